@@ -1,0 +1,3 @@
+#include "session/session_driver.h"
+
+int main() { return quern::run_session(); }

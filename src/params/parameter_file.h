@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdio>
+
+#include "serial/port_settings.h"
+
+namespace quern {
+
+// The parameter file's name as it is looked up in the current directory; where the file
+// system tells case apart and it is missing, the upper-case name is tried as well.
+inline constexpr const char* kParameterFileName = "quern.dat";
+inline constexpr const char* kParameterFileUpperName = "QUERN.DAT";
+
+// Opens the parameter file for reading, or gives nullptr.
+std::FILE* open_parameter_file();
+
+// Reads port, baud, data, stop and parity settings from the open file into settings and
+// echoes each to out. 0 when read to the end; non-zero after the first syntax error, which
+// is reported on out and ends the reading.
+int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out = stdout);
+
+}  // namespace quern

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+
+#include "serial/port_settings.h"
+
+// The serial port service: ports 1-4, each mapped to a terminal device (see port_devices.h),
+// received in the background by the kernel's tty layer and handed out one byte at a time
+// from the service's own receive ring.
+namespace quern {
+
+// Statuses. 0 is success.
+inline constexpr int16_t kSerialOk = 0;
+inline constexpr int16_t kSerialBadPort = 2;
+inline constexpr int16_t kSerialNotOpen = 3;
+inline constexpr int16_t kSerialNoUart = 6;
+inline constexpr int16_t kSerialAlreadyOpen = 9;
+inline constexpr int16_t kSerialNothingWaiting = 10;
+inline constexpr int16_t kSerialNoAddress = 14;
+inline constexpr int16_t kSerialNoIrq = 15;
+inline constexpr int16_t kSerialNoMemory = 50;
+inline constexpr int16_t kSerialBadRxSize = 51;
+inline constexpr int16_t kSerialBadTxSize = 52;
+inline constexpr int16_t kSerialBadIrq = 53;
+inline constexpr int16_t kSerialBadBaud = 54;  // 55-63: the following LineParams fields
+inline constexpr int16_t kSerialRingReset = 255;
+
+// Bits of the events word, gathered between two reads and cleared by each read.
+inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone
+inline constexpr uint16_t kEventParity = 0x0002;
+inline constexpr uint16_t kEventOverrun = 0x0004;
+inline constexpr uint16_t kEventFraming = 0x0008;
+inline constexpr uint16_t kEventBreak = 0x0010;
+inline constexpr uint16_t kEventXoffReceived = 0x0020;
+inline constexpr uint16_t kEventXonReceived = 0x0040;
+
+int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
+                    uint16_t base_address);
+int16_t serial_set_line(int16_t port, const LineParams& line);
+int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
+// Never waits: 0 with one byte in ch, 10 when nothing is waiting.
+int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);
+int16_t serial_close(int16_t port);
+
+struct SerialPortInfo {
+  uint16_t base_address;
+  int16_t irq;
+};
+int16_t serial_port_info(int16_t port, SerialPortInfo& info);
+
+// The UART's modem control register (base address + 4) as the program sees it: bit 0 DTR,
+// bit 1 RTS, bit 3 OUT2. Writing it drives the device's modem lines bit by bit.
+uint8_t serial_read_modem_control(uint16_t register_address);
+void serial_write_modem_control(uint16_t register_address, uint8_t value);
+
+// For the monitoring loop's idle wait: the descriptor to watch for received bytes (-1 when
+// there is none to watch), and the report that it has become readable. Between such a report
+// and the next empty read the service does not ask the device again, so an idle pass costs
+// no system call.
+int serial_wait_descriptor(int16_t port);
+void serial_note_readable(int16_t port);
+
+}  // namespace quern

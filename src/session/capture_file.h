@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+// The capture file: received bytes and marker lines appended in DOS text form, each line
+// feed written as CR LF, through a 512-byte buffer.
+namespace quern {
+
+// Opens (creating it if need be) the named file for appending and removes one trailing
+// end-of-file byte (0x1A). 0 on success, non-zero when it cannot be opened.
+int capture_open(const char* name);
+void capture_put(uint8_t byte);
+void capture_write(const char* text);
+void capture_flush();
+void capture_close();
+
+}  // namespace quern

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ui/clock.h"
+
+// The program-wide text console: an 80x25 colour text screen, the keyboard and the clock.
+// Drawing operations only change the screen model; it reaches the terminal as frames, before
+// every wait and while input streams (refresh_screen_if_due).
+namespace quern {
+
+class Terminal;
+class TextScreen;
+
+inline constexpr int16_t kScreenRows = 25;
+inline constexpr int16_t kScreenColumns = 80;
+
+// Stands for the colours the terminal had before the program started (the user's theme).
+// It can be saved and restored like a palette colour; restoring it resets the terminal's
+// colours instead of naming one.
+inline constexpr uint8_t kTerminalDefault = 0xFF;
+
+void set_text_position(int16_t row, int16_t column);  // clamped to the screen
+void get_text_position(int16_t& row, int16_t& column);
+void output_text(const char* text);                   // zero-terminated bytes
+uint8_t set_text_colour(uint8_t colour);              // 0-15; gives the previous one
+uint8_t get_text_colour();
+uint8_t set_background_colour(uint8_t colour);        // 0-7, higher values modulo 8
+uint8_t get_background_colour();
+void clear_screen();
+int16_t show_cursor(int16_t on);                      // gives the previous state
+int16_t key_waiting();                                // consumes nothing
+uint8_t read_key();                                   // waits; extended keys as 0/0xE0, scan code
+void beep();
+void get_time(TimeOfDay& time);
+
+// Switches the terminal to raw input and installs the signal handling. Until the first
+// clear_screen nothing is drawn, so messages on standard output stay as they are.
+void console_start();
+// Presents the last frame (the colours reset, the cursor shown) and restores the terminal's
+// modes. Standard output may be used again afterwards.
+void console_finish();
+
+// Presents the screen, then sleeps until a key, other_fd readable (-1: none), a signal or
+// the timeout (milliseconds, -1: none). Gives the bits of terminal.h.
+unsigned wait_for_input(int other_fd, int timeout_ms);
+// Presents the screen when the last frame is older than the frame interval.
+void refresh_screen_if_due();
+// The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has
+// arrived, key_waiting reports a key and read_key gives ESC (27), so every wait for a key
+// ends and the program winds down through its own exits.
+int termination_signal();
+
+// Seams: the screen model, and the terminal and clock the console uses.
+TextScreen& console_screen();
+void install_terminal(Terminal& terminal);
+void install_clock(Clock& clock);
+
+}  // namespace quern

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// One-line entry fields that start at the text position and edit input_buffer in place.
+namespace quern {
+
+inline constexpr int kInputBufferSize = 100;
+// The working text of every field, zero-terminated; its content at the call is the pre-fill.
+extern char input_buffer[kInputBufferSize];
+
+// 0: Enter on a non-empty field, the text copied to destination (width + 1 bytes at least).
+// 1: ESC, destination untouched.
+int enter_text(char* destination, int width);
+// 0: Enter on a non-empty field, the digits' value modulo 2^32 in destination. 1: ESC.
+int enter_number(int32_t& destination, int width);
+
+void paint_field(int16_t row, int16_t column, int16_t length, uint8_t attribute);
+
+}  // namespace quern

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quern {
+
+// The live display of received bytes: rows 9-22, 80 columns, filled like a teletype and
+// scrolled one row at a time from its own copy of what it shows.
+class ReceiveWindow {
+ public:
+  static constexpr int16_t kFirstRow = 9;
+  static constexpr int16_t kLastRow = 22;
+  static constexpr int16_t kWidth = 80;
+  static constexpr int16_t kRows = kLastRow - kFirstRow + 1;
+
+  void put_char(uint8_t byte);
+  void clear();
+
+  int16_t cursor_row() const { return cursor_row_; }
+  int16_t cursor_column() const { return cursor_column_; }
+  bool scroll_pending() const { return scroll_pending_ != 0; }
+  uint8_t shadow(int16_t row, int16_t column) const {
+    return shadow_[row - kFirstRow][column - 1];
+  }
+
+ private:
+  void scroll_up();
+
+  int16_t cursor_row_ = kFirstRow;
+  int16_t cursor_column_ = 1;
+  uint8_t scroll_pending_ = 0;
+  uint8_t shadow_[kRows][kWidth] = {};
+};
+
+// The one window of the run.
+extern ReceiveWindow receive_window;
+
+}  // namespace quern

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace quern {
+
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+
+// What wait() reports, as bits.
+inline constexpr unsigned kKeysReady = 1;      // bytes from the keyboard can be read
+inline constexpr unsigned kOtherReady = 2;     // the other descriptor is readable
+inline constexpr unsigned kTimedOut = 4;
+inline constexpr unsigned kSignalled = 8;      // a termination signal or a resize arrived
+
+// The console's one contact with the user's terminal: bytes in, frames out.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Raw input (no echo, no line editing, no signal or flow-control keys), output processing
+  // left on. restore() puts back exactly the modes that start() found.
+  virtual void start() = 0;
+  virtual void restore() = 0;
+  // Writes all of the bytes, finishing partial writes and retrying on EINTR.
+  virtual bool write_all(std::string_view bytes) = 0;
+  // Never blocks: the keyboard bytes available now, at most capacity of them.
+  virtual std::size_t read_available(uint8_t* buffer, std::size_t capacity) = 0;
+  // Sleeps until keyboard bytes, other_fd readable (ignored when -1), a signal, or the
+  // timeout (milliseconds, -1 for none).
+  virtual unsigned wait(int other_fd, int timeout_ms) = 0;
+  virtual TerminalSize size() = 0;
+  // Whether output may use UTF-8 glyphs.
+  virtual bool utf8() = 0;
+};
+
+// The terminal the program was started in: standard input and standard output.
+Terminal& system_terminal();
+
+}  // namespace quern
