@@ -1,0 +1,435 @@
+#include "params/parameter_file.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace quern {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kHeader = "Reading QUERN.DAT...\n";
+const std::string kError = "Syntax error in QUERN.DAT line: ";
+
+int16_t sentinel_hook() { return 7; }
+
+// Start values that no case writes, so every store and every untouched field shows.
+PortSettings sentinel_settings() {
+  PortSettings s{};
+  s.port = 11;
+  s.rx_size = 101;
+  s.tx_size = 102;
+  s.irq = 103;
+  s.base_address = 0xBEEF;
+  s.rts_flow = 104;
+  s.dtr_flow = 105;
+  s.abort_hook = sentinel_hook;
+  s.sent_count = 106;
+  s.line_count = 107;
+  s.line_ended = 108;
+  s.line_waiting = 109;
+  s.events = 0xCAFE;
+  s.line_timeout = 0xDEADBEEF;
+  s.reserved_word = 110;
+  s.terminator = 0x5A;
+  s.strip_line_end = 112;
+  s.line = {111, 14, 12, 13, 115, 116, 117, 118, 119, 120};
+  return s;
+}
+
+auto all_fields(const PortSettings& s) {
+  const LineParams& l = s.line;
+  return std::tuple(s.port, s.rx_size, s.tx_size, s.irq, s.base_address, s.rts_flow, s.dtr_flow,
+                    s.sent_count, s.line_count, s.line_ended, s.line_waiting, s.events,
+                    s.line_timeout, s.reserved_word, s.terminator, s.strip_line_end, l.baud,
+                    l.parity, l.data_bits, l.stop_bits, l.xon_xoff_out, l.xon_xoff_in, l.strip_bit7,
+                    l.set_bit7, l.cts_flow, l.break_ms);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "quern-params-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Result {
+  int status;
+  std::string output;
+};
+
+Result read_file(const fs::path& path, PortSettings& settings) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {-1, "cannot open " + path.string()};
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  const int status = read_parameter_file(file, settings, out);
+  std::fclose(out);
+  std::fclose(file);
+  std::string output(buffer, size);
+  std::free(buffer);
+  return {status, output};
+}
+
+// The five fields the reader may write; defaults are the sentinel start values.
+struct Five {
+  int16_t port = 11;
+  int16_t baud = 111;
+  int16_t data = 12;
+  int16_t stop = 13;
+  int16_t parity = 14;
+};
+
+struct Case {
+  const char* name;
+  std::string file;
+  bool error;
+  Five expected;
+  std::string echo;  // everything written after the header
+};
+
+std::vector<Case> cases() {
+  const std::string x78(78, 'x');
+  const std::string upper79(79, 'X');
+  return {
+      {"empty file", "", false, {}, ""},
+      {"upper-case key with blanks", "PORT = 2\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"parity word", "Parity=Even\n", false, {.parity = 2}, ">> PARITY    = EVEN\n"},
+      {"blank separator", "port 2\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"doubled equals", "port==2\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"tab separator", "port\t2\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"mixed separator", "port = =\t 2\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"data and stop",
+       "data=8\nstop=2\n",
+       false,
+       {.data = 8, .stop = 2},
+       ">> DATA BITS = 8\n>> STOP BITS = 2\n"},
+      {"other parity words",
+       "parity=odd\nPARITY = NONE\n",
+       false,
+       {.parity = 0},
+       ">> PARITY    = ODD\n>> PARITY    = NONE\n"},
+      {"two settings on one line",
+       "port=2\tbaud=2400\n",
+       false,
+       {.port = 2, .baud = 2400},
+       ">> PORT      = 2\n>> BAUD      = 2400\n"},
+      {"comment after a tab", "port=2\t; note\n", false, {.port = 2}, ">> PORT      = 2\n"},
+      {"tab before the line feed",
+       "port=2\t\n",
+       true,
+       {.port = 2},
+       ">> PORT      = 2\n" + kError + "1 \n\n"},
+      {"lone blank line", " \n", true, {}, kError + "1 \n\n"},
+      {"empty line counted, lone tab line", "\n\t\n", true, {}, kError + "2 \n\n"},
+      {"one leading blank or tab",
+       " port=2\n\tbaud=300\n",
+       false,
+       {.port = 2, .baud = 300},
+       ">> PORT      = 2\n>> BAUD      = 300\n"},
+      {"comments", ";port=2\n ; note\n\t;x\n", false, {}, ""},
+      {"two leading blanks", "  port=2\n", true, {}, kError + "1 \n"},
+      {"two blanks before a comment", "  ; note\n", true, {}, kError + "1 \n"},
+      {"bare key line", "port\n", true, {}, kError + "1 port\n\n"},
+      {"bare key at the end", "port", true, {}, kError + "1 \n"},
+      {"key without value", "port= \t\n", true, {}, kError + "1 \n"},
+      {"unknown key", "Speed=5\n", true, {}, kError + "1 speed\n"},
+      {"number with a unit", "baud=9600 bps\n", false, {.baud = 9600}, ">> BAUD      = 9600\n"},
+      {"no digits", "baud=fast\n", false, {.baud = 0}, ">> BAUD      = 0\n"},
+      {"wraps to 16 bits", "baud=115200\n", false, {.baud = -15872}, ">> BAUD      = -15872\n"},
+      {"very long digit run",
+       "baud=123456789012345678901234\n",
+       false,
+       {.baud = -20494},
+       ">> BAUD      = -20494\n"},
+      {"negative beyond 32 bits", "baud=-4294967301\n", false, {.baud = -5}, ">> BAUD      = -5\n"},
+      {"plus sign", "stop=+2\n", false, {.stop = 2}, ">> STOP BITS = 2\n"},
+      {"blank after a parity word", "parity=odd \n", true, {}, kError + "1 odd \n"},
+      {"unknown parity word", "parity=mark\n", true, {}, kError + "1 mark\n"},
+      {"only A-Z lowered", "parity=\xC4"s + "VEN\n", true, {}, kError + "1 \xC4"s + "ven\n"},
+      {"20-character key",
+       "abcdefghijklmnopqrst=1\n",
+       true,
+       {},
+       kError + "1 abcdefghijklmnopqrst\n"},
+      {"21-character key before equals",
+       "ABCDEFGHIJKLMNOPQRSTU=1\n",
+       true,
+       {},
+       kError + "1 abcdefghijklmnopqrstu\n"},
+      {"longer key cut at 21",
+       "abcdefghijklmnopqrstuvwxyz=1\n",
+       true,
+       {},
+       kError + "1 abcdefghijklmnopqrstu\n"},
+      {"79-character value", "baud=7" + x78 + "\n", false, {.baud = 7}, ">> BAUD      = 7\n"},
+      {"80-character value before the line feed",
+       "baud=7" + upper79 + "\n",
+       true,
+       {},
+       kError + "1 7" + std::string(79, 'x') + "\n"},
+      {"80-character value before a tab",
+       "baud=7" + x78 + "x\tport=2\n",
+       true,
+       {},
+       kError + "1 7" + x78 + "x\n"},
+      {"80-character value at the end of the file",
+       "baud=7" + x78 + "x",
+       false,
+       {.baud = 7},
+       ">> BAUD      = 7\n"},
+      {"81-character value at the end of the file",
+       "baud=7" + x78 + "xx",
+       true,
+       {},
+       kError + "1 7" + x78 + "x\n"},
+      {"80-character value ending a 254-character piece",
+       "baud=" + std::string(169, '=') + "7" + x78 + "x\nport=3\n",
+       false,
+       {.port = 3, .baud = 7},
+       ">> BAUD      = 7\n>> PORT      = 3\n"},
+      {"300-character line read as two",
+       ";" + std::string(253, 'x') + "port=5\t;" + std::string(38, 'y') + "\nbogus\n",
+       true,
+       {.port = 5},
+       ">> PORT      = 5\n" + kError + "3 bogus\n\n"},
+      {"error on line 3 keeps lines 1 and 2",
+       "port=3\nbaud=1200\nwhat=1\nstop=2\n",
+       true,
+       {.port = 3, .baud = 1200},
+       ">> PORT      = 3\n>> BAUD      = 1200\n" + kError + "3 what\n"},
+      {"error keeps the same line's earlier setting",
+       "port=4\tparity=bad\n",
+       true,
+       {.port = 4},
+       ">> PORT      = 4\n" + kError + "1 bad\n"},
+      {"CR LF line ends",
+       "port=2\r\nbaud=2400\r\n",
+       false,
+       {.port = 2, .baud = 2400},
+       ">> PORT      = 2\n>> BAUD      = 2400\n"},
+      {"CR not before a line feed stays", "parity=odd\rX\r\r\n", true, {}, kError + "1 odd\rx\r\n"},
+      {"Ctrl-Z ends the file",
+       "port=2\n\x1a"s + "baud=1200\n",
+       false,
+       {.port = 2},
+       ">> PORT      = 2\n"},
+      {"Ctrl-Z ends the last line",
+       "port=2\x1a"s + "\nbaud=1200\n",
+       false,
+       {.port = 2},
+       ">> PORT      = 2\n"},
+      {"zero byte ends the line text",
+       "port=2\0\tbaud=1200\ndata=8\n"s,
+       false,
+       {.port = 2, .data = 8},
+       ">> PORT      = 2\n>> DATA BITS = 8\n"},
+      {"zero byte first", "\0bogus\nstop=2\n"s, false, {.stop = 2}, ">> STOP BITS = 2\n"},
+      {"line number wraps as 16 bits",
+       std::string(32767, '\n') + "x\n",
+       true,
+       {},
+       kError + "-32768 x\n\n"},
+  };
+}
+
+TEST(ReadParameterFile, ReadsSettingsAndEchoesThem) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir.path() / "quern.dat";
+    write_file(path, c.file);
+    PortSettings settings = sentinel_settings();
+    const Result result = read_file(path, settings);
+
+    EXPECT_EQ(result.status != 0, c.error);
+    EXPECT_EQ(result.output, kHeader + c.echo);
+    PortSettings expected = sentinel_settings();
+    expected.port = c.expected.port;
+    expected.line.baud = c.expected.baud;
+    expected.line.data_bits = c.expected.data;
+    expected.line.stop_bits = c.expected.stop;
+    expected.line.parity = c.expected.parity;
+    EXPECT_EQ(all_fields(settings), all_fields(expected));
+    EXPECT_TRUE(settings.abort_hook == sentinel_hook);
+  }
+}
+
+// Applies echo lines to settings as the reader should have stored them; false on any other line.
+bool replay_echoes(std::string_view echoes, PortSettings& settings) {
+  const std::pair<std::string_view, int16_t*> numbers[] = {
+      {">> PORT      = ", &settings.port},
+      {">> BAUD      = ", &settings.line.baud},
+      {">> DATA BITS = ", &settings.line.data_bits},
+      {">> STOP BITS = ", &settings.line.stop_bits}};
+  const std::pair<std::string_view, int16_t> parities[] = {
+      {">> PARITY    = ODD", 1}, {">> PARITY    = EVEN", 2}, {">> PARITY    = NONE", 0}};
+  while (!echoes.empty()) {
+    const std::size_t end = echoes.find('\n');
+    if (end == std::string_view::npos) return false;
+    const std::string_view line = echoes.substr(0, end);
+    echoes.remove_prefix(end + 1);
+    bool known = false;
+    for (const auto& [label, field] : numbers) {
+      if (!line.starts_with(label)) continue;
+      int value = 0;
+      const auto [ptr, ec] =
+          std::from_chars(line.data() + label.size(), line.data() + line.size(), value);
+      if (ec != std::errc() || ptr != line.data() + line.size() || value < INT16_MIN ||
+          value > INT16_MAX) {
+        return false;
+      }
+      *field = static_cast<int16_t>(value);
+      known = true;
+    }
+    for (const auto& [text, code] : parities) {
+      if (line == text) {
+        settings.line.parity = code;
+        known = true;
+      }
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The part of the error message after its fixed start: a line number, a blank, a key or value
+// of at most 80 bytes and the closing line feed.
+bool is_error_tail(std::string_view tail) {
+  const char* end = tail.data() + tail.size();
+  int line_number = 0;
+  const auto [ptr, ec] = std::from_chars(tail.data(), end, line_number);
+  if (ec != std::errc() || ptr == end || *ptr != ' ' || tail.back() != '\n') return false;
+  const std::string_view text(ptr + 1, static_cast<std::size_t>(end - 1 - (ptr + 1)));
+  return text.size() <= 80 && text.find('\0') == std::string_view::npos;
+}
+
+// Mostly well-formed settings, so that reading gets past the first lines, mixed with the bytes
+// that the reader treats specially and with noise.
+std::string random_file(std::mt19937& random) {
+  static const std::vector<std::string> keys = {"port", "BAUD", "data", "Stop", "parity", "speed"};
+  static const std::vector<std::string> separators = {"=", " ", " = ", "\t", "==", ""};
+  static const std::vector<std::string> values = {"2",    "-9",  "70000", "+5",   "123456789012345",
+                                                  "even", "ODD", "none",  "fast", ""};
+  static const std::vector<std::string> ends = {"\n", "\r\n", "\t",  "\t;c\n", "\t\n",
+                                                "",   "\r",   " \n", "\0"s,    "\x1a"};
+  const auto pick = [&random](const std::vector<std::string>& from) -> const std::string& {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  std::string bytes;
+  const int settings = std::uniform_int_distribution<int>(0, 40)(random);
+  for (int i = 0; i < settings; ++i) {
+    switch (std::uniform_int_distribution<int>(0, 19)(random)) {
+      case 0:
+        bytes += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+        break;
+      case 1:
+        bytes.append(std::uniform_int_distribution<std::size_t>(1, 300)(random), 'k');
+        break;
+      case 2:
+        bytes += pick({" ", "  ", ";", "\n"});
+        break;
+      default:
+        bytes += pick(keys) + pick(separators) + pick(values) + pick(ends);
+    }
+  }
+  return bytes;
+}
+
+// Whatever the bytes, the reader ends in a clean read or in the one syntax error message, with
+// only echo lines before it that match what it stored, and no other field changed.
+TEST(ReadParameterFile, AnyBytesEndInCleanReadOrOneError) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::mt19937 random(20240517);
+  const fs::path path = dir.path() / "quern.dat";
+
+  for (int round = 0; round < 500; ++round) {
+    const std::string bytes = random_file(random);
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_file(path, bytes);
+    PortSettings settings = sentinel_settings();
+    const Result result = read_file(path, settings);
+
+    ASSERT_TRUE(std::string_view(result.output).starts_with(kHeader));
+    const std::string_view rest = std::string_view(result.output).substr(std::strlen(kHeader));
+    const std::size_t error_at = rest.find(kError);
+    if (result.status == 0) {
+      EXPECT_EQ(error_at, std::string::npos);
+    } else {
+      ASSERT_NE(error_at, std::string::npos);
+      EXPECT_TRUE(is_error_tail(rest.substr(error_at + kError.size()))) << rest;
+      EXPECT_EQ(rest.find(kError, error_at + 1), std::string::npos) << rest;
+    }
+    PortSettings replayed = sentinel_settings();
+    EXPECT_TRUE(replay_echoes(rest.substr(0, error_at), replayed)) << rest;
+    EXPECT_EQ(all_fields(settings), all_fields(replayed));
+  }
+}
+
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const fs::path& path) : saved_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~CurrentDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+std::string read_all(std::FILE* file) {
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  std::fclose(file);
+  return text;
+}
+
+TEST(OpenParameterFile, LooksForLowerThenUpperCaseName) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  CurrentDirectory in_dir(dir.path());
+
+  EXPECT_EQ(open_parameter_file(), nullptr);
+
+  write_file("QUERN.DAT", "upper\r\n");
+  std::FILE* file = open_parameter_file();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(read_all(file), "upper\r\n");  // opened as bytes: the reader does the text mode
+
+  write_file("quern.dat", "lower");
+  file = open_parameter_file();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(read_all(file), "lower");
+}
+
+}  // namespace
+}  // namespace quern
