@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,64 @@ class KeyDecoder {
 
   bool key_ready() const;
   uint8_t next_key();  // only when key_ready()
+
+ private:
+  enum class State : uint8_t {
+    kGround,
+    kUtf8,
+    kEscape,
+    kEscapeEscape,
+    kCsi,
+    kLinuxFunction,
+    kSs3,
+    kMouse,
+    kString,
+    kStringEscape,
+  };
+
+  static constexpr std::size_t kQueueSize = 256;
+  // No key sequence comes near this; anything longer is junk and is not kept.
+  static constexpr std::size_t kHeldSize = 32;
+
+  // Each step gives false when the byte ended what was held and must be looked at afresh.
+  bool step(uint8_t byte);
+  void start(uint8_t byte);
+  bool continue_utf8(uint8_t byte);
+  bool after_escape(uint8_t byte);
+  bool after_escape_escape(uint8_t byte);
+  bool continue_csi(uint8_t byte);
+  bool after_linux_bracket(uint8_t byte);
+  bool continue_ss3(uint8_t byte);
+  bool continue_string(uint8_t byte);
+  bool after_string_escape(uint8_t byte);
+  void finish_csi(uint8_t final_byte);
+
+  void hold(uint8_t byte);
+  void enter(State state);
+  void release_held();
+  void drop_held();
+  void push_byte(uint8_t byte);
+  void push(uint8_t count, uint8_t first, uint8_t second);
+  bool is_backspace(uint8_t byte) const;
+
+  std::array<uint8_t, kQueueSize> queue_{};
+  std::size_t queue_head_ = 0;
+  std::size_t queue_count_ = 0;
+
+  std::array<uint8_t, kHeldSize> held_{};
+  std::size_t held_count_ = 0;
+  bool held_overflow_ = false;
+  State state_ = State::kGround;
+  uint8_t erase_ = 0;
+
+  std::size_t params_begin_ = 0;  // index in held_ of the first byte after CSI or SS3
+  bool intermediate_seen_ = false;
+  bool misordered_ = false;  // a parameter byte after an intermediate byte
+  uint8_t utf8_needed_ = 0;
+  uint8_t utf8_low_ = 0;
+  uint8_t utf8_high_ = 0;
+  uint32_t code_point_ = 0;
+  uint8_t mouse_bytes_left_ = 0;
 };
 
 }  // namespace quern
