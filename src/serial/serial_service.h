@@ -41,6 +41,9 @@ int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);
 int16_t serial_close(int16_t port);
+// Why the latest serial_open could not take its device, with the device's path (for
+// example "/dev/ttyS0: Permission denied"); empty after a successful open.
+const char* serial_failure_reason();
 
 struct SerialPortInfo {
   uint16_t base_address;
@@ -52,6 +55,8 @@ int16_t serial_port_info(int16_t port, SerialPortInfo& info);
 // bit 1 RTS, bit 3 OUT2. Writing it drives the device's modem lines bit by bit.
 uint8_t serial_read_modem_control(uint16_t register_address);
 void serial_write_modem_control(uint16_t register_address, uint8_t value);
+// The port's register image: live while it is open, afterwards as serial_close left it.
+uint8_t serial_last_modem_control(int16_t port);
 
 // For the monitoring loop's idle wait: the descriptor to watch for received bytes (-1 when
 // there is none to watch), and the report that it has become readable. Between such a report

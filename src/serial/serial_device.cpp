@@ -1,0 +1,141 @@
+#include "serial/serial_device.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "serial/line_termios.h"
+#include "serial/serial_service.h"
+
+namespace quern {
+
+namespace {
+
+char failure_reason[256] = "";
+
+// Kept for the caller to show: the screen may be up while the device is opened.
+void report(const std::string& path, const char* reason) {
+  std::snprintf(failure_reason, sizeof failure_reason, "%s: %s", path.c_str(), reason);
+}
+
+int16_t fail(SerialDevice& device, const std::string& path, int16_t status, const char* reason,
+             bool exclusive = false) {
+  report(path, reason);
+  // Exclusive mode is cleared only when this service set it, never another holder's.
+  if (exclusive) ioctl(device.fd, TIOCNXCL);
+  if (device.fd >= 0) close(device.fd);
+  device.fd = -1;
+  return status;
+}
+
+// True when the device has every setting asked for apart from the character format.
+bool kept_all_it_can(const termios& now, const termios& wanted) {
+  constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CMSPAR;
+  return now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
+         now.c_lflag == wanted.c_lflag && (now.c_cflag & ~kFormat) == (wanted.c_cflag & ~kFormat) &&
+         cfgetispeed(&now) == cfgetispeed(&wanted) && cfgetospeed(&now) == cfgetospeed(&wanted) &&
+         now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+}  // namespace
+
+const char* serial_failure_reason() { return failure_reason; }
+
+int16_t open_serial_device(const std::string& path, SerialDevice& device) {
+  device = SerialDevice{};
+  failure_reason[0] = '\0';
+  // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
+  device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (device.fd < 0) {
+    const int error = errno;
+    // EBUSY is a terminal that another program holds in exclusive mode.
+    return fail(device, path, error == EBUSY ? kSerialAlreadyOpen : kSerialNoUart,
+                std::strerror(error));
+  }
+  if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
+  if (flock(device.fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
+      return fail(device, path, kSerialAlreadyOpen, "in use by another program");
+    }
+    return fail(device, path, kSerialNoUart, std::strerror(error));
+  }
+  // Keeps out openers that do not take the lock; the superuser is not kept out by it.
+  ioctl(device.fd, TIOCEXCL);
+  if (tcgetattr(device.fd, &device.saved) != 0) {
+    return fail(device, path, kSerialNoUart, std::strerror(errno), true);
+  }
+  termios raw = device.saved;
+  make_monitor_raw(raw);
+  if (!set_device_termios(device, raw)) {
+    const int error = errno;
+    // A refusal may still have changed part of the settings.
+    tcsetattr(device.fd, TCSANOW, &device.saved);
+    return fail(device, path, kSerialNoUart, std::strerror(error), true);
+  }
+  // Flushed only now, so nothing received under the old settings (unmarked) remains.
+  tcflush(device.fd, TCIFLUSH);
+  return kSerialOk;
+}
+
+void drain_serial_device(const SerialDevice& device) {
+  if (device.fd >= 0) tcdrain(device.fd);
+}
+
+void close_serial_device(SerialDevice& device) {
+  if (device.fd < 0) return;
+  tcsetattr(device.fd, TCSANOW, &device.saved);
+  ioctl(device.fd, TIOCNXCL);
+  flock(device.fd, LOCK_UN);
+  close(device.fd);
+  device.fd = -1;
+}
+
+bool set_device_termios(SerialDevice& device, const termios& wanted) {
+  if (tcsetattr(device.fd, TCSANOW, &wanted) != 0) {
+    // The C library reports EINVAL when the device took the request but kept its own
+    // character size or parity (as a pty does); that is the device's business.
+    termios now{};
+    if (errno != EINVAL || tcgetattr(device.fd, &now) != 0 || !kept_all_it_can(now, wanted)) {
+      return false;
+    }
+  }
+  // What the device kept may differ from what was asked (a pty keeps 8 data bits and no
+  // parity); that is no failure, only what the service works with from now on.
+  if (tcgetattr(device.fd, &device.current) != 0) device.current = wanted;
+  return true;
+}
+
+bool reported_io_address(int fd, uint16_t& address, int16_t& irq) {
+  serial_struct info{};
+  if (ioctl(fd, TIOCGSERIAL, &info) != 0) return false;
+  // Memory-mapped UARTs report port 0; an address beyond 16 bits is no PC I/O port either.
+  if (info.port == 0 || info.port > 0xFFFF) return false;
+  address = static_cast<uint16_t>(info.port);
+  irq = static_cast<int16_t>(info.irq);
+  return true;
+}
+
+bool read_error_counters(int fd, ErrorCounters& counters) {
+  serial_icounter_struct icount{};
+  if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
+  counters.frame = static_cast<uint32_t>(icount.frame);
+  counters.parity = static_cast<uint32_t>(icount.parity);
+  counters.overrun = static_cast<uint32_t>(icount.overrun);
+  counters.brk = static_cast<uint32_t>(icount.brk);
+  counters.buf_overrun = static_cast<uint32_t>(icount.buf_overrun);
+  return true;
+}
+
+void set_modem_lines(int fd, int lines, bool on) {
+  if (fd < 0 || lines == 0) return;
+  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+}
+
+}  // namespace quern

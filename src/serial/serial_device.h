@@ -1,0 +1,49 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quern {
+
+// One terminal device held for a port: opened, locked against other users and in raw mode.
+struct SerialDevice {
+  int fd = -1;
+  termios saved{};    // the device's settings before it was opened, restored at close
+  termios current{};  // the settings as the device reports them after the latest change
+};
+
+// Receive error counters of a UART, where the device keeps them.
+struct ErrorCounters {
+  uint32_t frame = 0;
+  uint32_t parity = 0;
+  uint32_t overrun = 0;
+  uint32_t brk = 0;
+  uint32_t buf_overrun = 0;
+};
+
+// Opens the device at path for exclusive use, discards input received before, and puts it
+// into monitor raw mode. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another
+// user holds it); on failure nothing stays open and serial_failure_reason() says why.
+int16_t open_serial_device(const std::string& path, SerialDevice& device);
+
+// Waits until output queued on the device has gone out.
+void drain_serial_device(const SerialDevice& device);
+
+// Restores the saved settings, releases the lock and closes the descriptor.
+void close_serial_device(SerialDevice& device);
+
+// Changes the device's settings and reads back what it kept. False when it refuses outright.
+bool set_device_termios(SerialDevice& device, const termios& wanted);
+
+// The I/O address and interrupt line that the kernel records for the device, if any.
+bool reported_io_address(int fd, uint16_t& address, int16_t& irq);
+
+bool read_error_counters(int fd, ErrorCounters& counters);
+
+// Drives modem lines (TIOCM_DTR, TIOCM_RTS) on or off. Devices without modem lines refuse;
+// that is theirs to decide, so the result is not reported.
+void set_modem_lines(int fd, int lines, bool on);
+
+}  // namespace quern

@@ -1,0 +1,222 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "serial/port_devices.h"
+#include "serial_fixture.h"
+
+namespace quern::test {
+namespace {
+
+using SerialOpen = SerialPortTest;
+
+TEST_F(SerialOpen, ChecksItsArgumentsInOrder) {
+  struct {
+    int16_t port, rx_size, tx_size, irq, status;
+  } const cases[] = {
+      {0, 8, 8, 0, kSerialBadPort},   {5, 8, 8, 0, kSerialBadPort},
+      {-1, 8, 8, 0, kSerialBadPort},  {0, 7, 7, 8, kSerialBadPort},
+      {1, 7, 8, 0, kSerialBadRxSize}, {1, -8, 7, 9, kSerialBadRxSize},
+      {1, 8, 7, 0, kSerialBadTxSize}, {1, 8, 7, -1, kSerialBadTxSize},
+      {1, 8, 8, -1, kSerialBadIrq},   {1, 8, 8, 8, kSerialBadIrq},
+      {1, 8, 8, 7, kSerialOk},        {1, 32767, 32767, 0, kSerialOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.port << " " << c.rx_size << " " << c.tx_size << " " << c.irq);
+    EXPECT_EQ(serial_open(c.port, c.rx_size, c.tx_size, c.irq, 0), c.status);
+    serial_close(1);
+  }
+}
+
+TEST_F(SerialOpen, ChoosesTheInterruptLineFromTheBaseAddress) {
+  struct {
+    uint16_t base;
+    int16_t irq;
+    int16_t status;
+    uint16_t used_base;
+    int16_t used_irq;
+  } const cases[] = {
+      {0x3F8, 0, kSerialOk, 0x3F8, 4},
+      {0x2F8, 0, kSerialOk, 0x2F8, 3},
+      {0x3220, 0, kSerialOk, 0x3220, 3},
+      {0x5228, 0, kSerialOk, 0x5228, 3},
+      {0x3E8, 0, kSerialNoIrq, 0, 0},
+      {0x1234, 0, kSerialNoIrq, 0, 0},
+      {0x1234, 5, kSerialOk, 0x1234, 5},
+      {0x3F8, 7, kSerialOk, 0x3F8, 7},
+      // A pty records no address: COM1's own stands in.
+      {0, 0, kSerialOk, 0x3F8, 4},
+      {0, 6, kSerialOk, 0x3F8, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.base << " irq " << c.irq);
+    ASSERT_EQ(serial_open(1, 64, 16, c.irq, c.base), c.status);
+    SerialPortInfo info{};
+    if (c.status == kSerialOk) {
+      ASSERT_EQ(serial_port_info(1, info), kSerialOk);
+      EXPECT_EQ(info.base_address, c.used_base);
+      EXPECT_EQ(info.irq, c.used_irq);
+      EXPECT_EQ(serial_close(1), kSerialOk);
+    } else {
+      // The refusal left nothing behind: the port is closed and the device free.
+      EXPECT_EQ(serial_port_info(1, info), kSerialNotOpen);
+      EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0);
+      flock(line_.slave_fd(), LOCK_UN);
+    }
+  }
+}
+
+TEST_F(SerialOpen, PutsTheDeviceIntoRawModeAndDropsOldInput) {
+  line_.send({'o', 'l', 'd', '\n'});
+  ASSERT_EQ(open_com1(), kSerialOk);
+  const termios settings = line_.slave_termios();
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(settings.c_iflag & (PARMRK | INPCK | ISTRIP | IGNPAR),
+            static_cast<tcflag_t>(PARMRK | INPCK));
+  EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(read_one(1).status, kSerialNothingWaiting);
+}
+
+TEST_F(SerialOpen, RefusesAPortThatIsOpenOrADeviceThatIsInUse) {
+  PortDeviceVariable com2(2, line_.slave_path());
+  ASSERT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
+
+  EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialAlreadyOpen);
+  EXPECT_EQ(std::string(serial_failure_reason()),
+            line_.slave_path() + ": in use by another program");
+  EXPECT_NE(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0);
+
+  // The refused second open took nothing away from the first.
+  line_.send({'k'});
+  const ReadResult r = read_one(1);
+  EXPECT_EQ(r.status, kSerialOk);
+  EXPECT_EQ(r.ch, 'k');
+
+  ASSERT_EQ(serial_close(1), kSerialOk);
+  EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0);
+  flock(line_.slave_fd(), LOCK_UN);
+  EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialOk);
+}
+
+TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
+  char plain_file[] = "/tmp/quern-serial-XXXXXX";
+  const int fd = mkstemp(plain_file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct {
+    std::string path;
+    std::string reason;
+  } const cases[] = {{"/nonexistent/quern-tty", "No such file or directory"},
+                     {plain_file, "not a terminal device"}};
+  for (const auto& c : cases) {
+    PortDeviceVariable com3(3, c.path);
+    EXPECT_EQ(serial_open(3, 64, 16, 0, 0x1234), kSerialNoUart) << c.path;
+    EXPECT_EQ(std::string(serial_failure_reason()), c.path + ": " + c.reason);
+    SerialPortInfo info{};
+    EXPECT_EQ(serial_port_info(3, info), kSerialNotOpen);
+  }
+  unlink(plain_file);
+}
+
+TEST_F(SerialOpen, CloseRestoresTheDeviceSettings) {
+  termios before = line_.slave_termios();
+  before.c_lflag |= ICANON | ECHO;
+  before.c_iflag |= ICRNL;
+  cfsetispeed(&before, B1200);
+  cfsetospeed(&before, B1200);
+  ASSERT_EQ(tcsetattr(line_.slave_fd(), TCSANOW, &before), 0);
+  before = line_.slave_termios();
+
+  ASSERT_EQ(open_com1(), kSerialOk);
+  LineParams line = start_line();
+  line.baud = 2400;
+  line.stop_bits = 2;
+  ASSERT_EQ(serial_set_line(1, line), kSerialOk);
+  const termios during = line_.slave_termios();
+  ASSERT_EQ(cfgetispeed(&during), B2400);
+  ASSERT_EQ(serial_close(1), kSerialOk);
+
+  const termios after = line_.slave_termios();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetispeed(&after), B1200);
+}
+
+TEST_F(SerialOpen, ClosingAClosedOrUnknownPortIsRefused) {
+  EXPECT_EQ(serial_close(0), kSerialBadPort);
+  EXPECT_EQ(serial_close(5), kSerialBadPort);
+  EXPECT_EQ(serial_close(1), kSerialNotOpen);
+  ASSERT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(serial_close(1), kSerialOk);
+  EXPECT_EQ(serial_close(1), kSerialNotOpen);
+  SerialPortInfo info{};
+  EXPECT_EQ(serial_port_info(1, info), kSerialNotOpen);
+  EXPECT_EQ(serial_port_info(9, info), kSerialBadPort);
+}
+
+TEST(SerialPorts, AllFourPortsWorkOnTheirOwnDevices) {
+  std::array<std::unique_ptr<PtyLine>, 4> lines;
+  std::array<std::unique_ptr<PortDeviceVariable>, 4> variables;
+  for (int16_t port = 1; port <= 4; ++port) {
+    lines[port - 1] = std::make_unique<PtyLine>();
+    variables[port - 1] = std::make_unique<PortDeviceVariable>(port, lines[port - 1]->slave_path());
+  }
+  const uint16_t addresses[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  const int16_t irqs[] = {4, 3, 4, 3};
+  const int16_t bauds[] = {1200, 2400, 4800, 19200};
+  const speed_t speeds[] = {B1200, B2400, B4800, B19200};
+  for (int16_t port = 1; port <= 4; ++port) {
+    SCOPED_TRACE(port);
+    ASSERT_EQ(serial_open(port, 20000, 1000, 0, 0), kSerialOk);
+    LineParams line = start_line();
+    line.baud = bauds[port - 1];
+    EXPECT_EQ(serial_set_line(port, line), kSerialOk);
+    EXPECT_EQ(serial_set_flow_lines(port, 0, 0), kSerialOk);
+    SerialPortInfo info{};
+    ASSERT_EQ(serial_port_info(port, info), kSerialOk);
+    EXPECT_EQ(info.base_address, addresses[port - 1]);
+    EXPECT_EQ(info.irq, irqs[port - 1]);
+    EXPECT_EQ(serial_read_modem_control(static_cast<uint16_t>(addresses[port - 1] + 4)), 0x0B);
+    EXPECT_GE(serial_wait_descriptor(port), 0);
+  }
+  for (int16_t port = 1; port <= 4; ++port) {
+    lines[port - 1]->send({static_cast<uint8_t>('0' + port)});
+  }
+  for (int16_t port = 1; port <= 4; ++port) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(drain(port), std::vector<uint8_t>{static_cast<uint8_t>('0' + port)});
+    const termios settings = lines[port - 1]->slave_termios();
+    EXPECT_EQ(cfgetispeed(&settings), speeds[port - 1]);
+    EXPECT_EQ(serial_close(port), kSerialOk);
+  }
+}
+
+TEST(PortDevices, PathsComeFromTheEnvironmentElseTheSerialPorts) {
+  unsetenv("QUERN_COM2");
+  EXPECT_EQ(port_device_path(2), "/dev/ttyS1");
+  {
+    PortDeviceVariable com2(2, "/dev/ttyUSB0");
+    EXPECT_EQ(port_device_path(2), "/dev/ttyUSB0");
+    EXPECT_EQ(port_device_path(1), "/dev/ttyS0");
+  }
+  {
+    PortDeviceVariable com4(4, "");
+    EXPECT_EQ(port_device_path(4), "/dev/ttyS3");
+  }
+  EXPECT_EQ(port_device_path(0), "");
+  EXPECT_EQ(port_device_path(5), "");
+  EXPECT_EQ(conventional_port_address(3), 0x3E8);
+  EXPECT_EQ(conventional_port_address(5), 0);
+}
+
+}  // namespace
+}  // namespace quern::test

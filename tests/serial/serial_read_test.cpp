@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <vector>
+
+#include "serial_fixture.h"
+
+namespace quern::test {
+namespace {
+
+using SerialRead = SerialPortTest;
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(SerialRead, EmptyLineGivesNothingWaiting) {
+  ASSERT_EQ(open_com1(), kSerialOk);
+  const ReadResult r = read_one(1);
+  EXPECT_EQ(r.status, kSerialNothingWaiting);
+  EXPECT_EQ(r.ch, 0);
+  EXPECT_EQ(r.waiting, 0);
+  EXPECT_EQ(r.events, 0);
+}
+
+TEST_F(SerialRead, RefusesClosedAndUnknownPortsWithoutTouchingTheCounts) {
+  for (int16_t port : {int16_t{1}, int16_t{0}, int16_t{5}}) {
+    const ReadResult r = read_one(port);
+    EXPECT_EQ(r.status, port == 1 ? kSerialNotOpen : kSerialBadPort);
+    EXPECT_EQ(r.ch, 0);
+    EXPECT_EQ(r.waiting, -1);
+    EXPECT_EQ(r.events, 0xFFFF);
+  }
+}
+
+TEST_F(SerialRead, DeliversEveryByteInOrderWithTheCountStillWaiting) {
+  ASSERT_EQ(open_com1(), kSerialOk);
+  // 0xFF, XOFF, XON, NUL and CR all come through as they are.
+  const Bytes sent = {'A', 0xFF, 0x13, 0x00, 0x11, 0xFF, 0xFF, '\r', 0x80, 'z'};
+  line_.send(sent);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ReadResult r = read_one(1);
+    ASSERT_EQ(r.status, kSerialOk);
+    EXPECT_EQ(r.ch, sent[i]);
+    EXPECT_EQ(r.waiting, static_cast<int16_t>(sent.size() - i - 1));
+    EXPECT_EQ(r.events, 0);
+  }
+  EXPECT_EQ(read_one(1).status, kSerialNothingWaiting);
+}
+
+TEST_F(SerialRead, TakesNoMoreThanTheRingHoldsAndLosesNothing) {
+  ASSERT_EQ(open_com1(8), kSerialOk);
+  Bytes sent(100);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i);
+  line_.send(sent);
+
+  const ReadResult first = read_one(1);
+  ASSERT_EQ(first.status, kSerialOk);
+  EXPECT_EQ(first.waiting, 7);
+  EXPECT_EQ(line_.kernel_waiting(), 92);
+  Bytes received = {first.ch};
+  const Bytes rest = drain(1);
+  received.insert(received.end(), rest.begin(), rest.end());
+  EXPECT_EQ(received, sent);
+}
+
+TEST_F(SerialRead, DoubledFFSplitAcrossRefillsStillArrivesOnce) {
+  // The kernel doubles each 0xFF, so the ring of 9 ends mid-pair on every refill.
+  ASSERT_EQ(open_com1(9), kSerialOk);
+  const Bytes sent(10, 0xFF);
+  line_.send(sent);
+  EXPECT_EQ(drain(1), sent);
+}
+
+TEST_F(SerialRead, AfterAnEmptyReadWaitsForTheReadinessReport) {
+  ASSERT_EQ(open_com1(), kSerialOk);
+  ASSERT_EQ(read_one(1).status, kSerialNothingWaiting);
+  line_.send({'x', 'y'});
+  // The device is not asked again until the loop's poll has seen it readable.
+  EXPECT_EQ(read_one(1).status, kSerialNothingWaiting);
+  EXPECT_EQ(line_.kernel_waiting(), 2);
+
+  const int fd = serial_wait_descriptor(1);
+  ASSERT_GE(fd, 0);
+  pollfd watch{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&watch, 1, 1000), 1);
+  serial_note_readable(1);
+  EXPECT_EQ(drain(1), (Bytes{'x', 'y'}));
+}
+
+TEST_F(SerialRead, LostDeviceIsReportedOnceAndNoLongerWatched) {
+  ASSERT_EQ(open_com1(), kSerialOk);
+  line_.send({'a'});
+  ASSERT_EQ(read_one(1).ch, 'a');
+  line_.close_master();
+
+  const ReadResult lost = read_one(1);
+  EXPECT_EQ(lost.status, kSerialNothingWaiting);
+  EXPECT_EQ(lost.events, kEventRxLost);
+  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  serial_note_readable(1);
+  const ReadResult later = read_one(1);
+  EXPECT_EQ(later.status, kSerialNothingWaiting);
+  EXPECT_EQ(later.events, 0);
+  EXPECT_EQ(serial_close(1), kSerialOk);
+}
+
+TEST_F(SerialRead, HangUpSeenByPollEndsTheWatch) {
+  ASSERT_EQ(open_com1(), kSerialOk);
+  ASSERT_EQ(read_one(1).status, kSerialNothingWaiting);
+  const int fd = serial_wait_descriptor(1);
+  line_.close_master();
+  pollfd watch{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&watch, 1, 1000), 1);
+  EXPECT_TRUE(watch.revents & POLLHUP);
+
+  serial_note_readable(1);
+  EXPECT_EQ(read_one(1).events, kEventRxLost);
+  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  EXPECT_EQ(read_one(1).events, 0);
+}
+
+TEST_F(SerialRead, ClosedPortHasNoDescriptorToWatch) {
+  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  EXPECT_EQ(serial_wait_descriptor(7), -1);
+  ASSERT_EQ(open_com1(), kSerialOk);
+  EXPECT_GE(serial_wait_descriptor(1), 0);
+  ASSERT_EQ(serial_close(1), kSerialOk);
+  EXPECT_EQ(serial_wait_descriptor(1), -1);
+}
+
+}  // namespace
+}  // namespace quern::test
