@@ -55,5 +55,9 @@ int termination_signal();
 TextScreen& console_screen();
 void install_terminal(Terminal& terminal);
 void install_clock(Clock& clock);
+// For tests only: forgets everything (screen, keys, frames, a recorded signal) and goes
+// back to the system terminal and clock, as if the program had just begun. The terminal's
+// modes are not touched.
+void console_reset_for_tests();
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace quern {
@@ -35,9 +36,19 @@ class Terminal {
   virtual TerminalSize size() = 0;
   // Whether output may use UTF-8 glyphs.
   virtual bool utf8() = 0;
+  // The byte the terminal sends for its erase key (termios VERASE), or 0 when it names none.
+  virtual uint8_t erase_character() { return 0; }
 };
 
 // The terminal the program was started in: standard input and standard output.
 Terminal& system_terminal();
+// The same over other descriptors: keys from in_fd, frames to out_fd.
+std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd);
+
+// The termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) recorded since start(), or 0.
+int recorded_termination_signal();
+// Records one as the signal handlers do; tests use it to stand for a real signal, and 0
+// forgets it.
+void record_termination_signal(int signal_number);
 
 }  // namespace quern

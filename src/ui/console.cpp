@@ -1,0 +1,221 @@
+#include "ui/console.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "ui/frame_renderer.h"
+#include "ui/key_decoder.h"
+#include "ui/terminal.h"
+#include "ui/text_screen.h"
+
+namespace quern {
+
+namespace {
+
+// Frames go out at most this often while input streams; a partial key sequence becomes
+// its bytes' keys after the quiet time (a lone ESC is ESC).
+constexpr int64_t kFrameIntervalMs = 10;
+constexpr int64_t kQuietTimeMs = 10;
+constexpr std::size_t kKeyReadSize = 64;
+constexpr std::size_t kFrameCapacity = 64 * 1024;
+constexpr uint8_t kEscape = 27;
+
+// Read without entering the kernel: the monitoring loop asks once per received byte.
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+struct Console {
+  Console() { frame.reserve(kFrameCapacity); }
+
+  TextScreen screen;
+  KeyDecoder keys;
+  FrameRenderer renderer;
+  Terminal* terminal = nullptr;  // null: the system terminal
+  Clock* clock = nullptr;        // null: the system clock
+  bool started = false;
+  // Set by the first clear_screen: until then the terminal shows the program's messages
+  // on standard output, and no frame may touch it.
+  bool presenting = false;
+  bool bell = false;
+  int utf8 = -1;  // -1: not asked yet
+  // Whether the keyboard may hold bytes not yet read: after a wait that found it ready, or
+  // a read that filled the buffer. Otherwise it is read again only after kFrameIntervalMs,
+  // so that a pass that finds no key costs no system call.
+  bool keyboard_may_have_bytes = true;
+  int64_t keyboard_checked_ms = 0;
+  int64_t last_key_byte_ms = 0;
+  int64_t last_frame_ms = 0;
+  std::string frame;
+};
+
+// Never destroyed, so that the exit handler finds it whatever the order of destruction.
+Console& console() {
+  static Console& instance = *new Console;
+  return instance;
+}
+
+Terminal& terminal_of(Console& c) {
+  return c.terminal != nullptr ? *c.terminal : system_terminal();
+}
+
+// With release, the frame also gives the terminal back its own colours and cursor.
+void present(Console& c, bool release = false) {
+  if (!c.presenting) return;
+  Terminal& terminal = terminal_of(c);
+  if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
+  c.frame.clear();
+  c.renderer.render(c.screen, terminal.size(), c.utf8 == 1, c.bell, c.frame);
+  if (release) c.renderer.release(c.frame);
+  c.bell = false;
+  // After a failed write nobody knows what the terminal shows: the next frame is whole.
+  if (!c.frame.empty() && !terminal.write_all(c.frame)) c.renderer.invalidate();
+  c.last_frame_ms = monotonic_ms();
+}
+
+void read_keyboard(Console& c, int64_t now) {
+  uint8_t bytes[kKeyReadSize];
+  const std::size_t count = terminal_of(c).read_available(bytes, sizeof bytes);
+  c.keyboard_checked_ms = now;
+  c.keyboard_may_have_bytes = count == sizeof bytes;
+  if (count > 0) {
+    c.keys.feed(bytes, count);
+    c.last_key_byte_ms = now;
+  }
+}
+
+void finish_at_exit() {
+  if (console().started) console_finish();
+}
+
+}  // namespace
+
+void set_text_position(int16_t row, int16_t column) { console().screen.set_position(row, column); }
+
+void get_text_position(int16_t& row, int16_t& column) {
+  console().screen.get_position(row, column);
+}
+
+void output_text(const char* text) { console().screen.output_text(text); }
+
+uint8_t set_text_colour(uint8_t colour) { return console().screen.set_text_colour(colour); }
+
+uint8_t get_text_colour() { return console().screen.text_colour(); }
+
+uint8_t set_background_colour(uint8_t colour) {
+  return console().screen.set_background_colour(colour);
+}
+
+uint8_t get_background_colour() { return console().screen.background_colour(); }
+
+void clear_screen() {
+  Console& c = console();
+  c.screen.clear();
+  c.presenting = true;
+}
+
+int16_t show_cursor(int16_t on) { return console().screen.show_cursor(on); }
+
+int16_t key_waiting() {
+  Console& c = console();
+  if (recorded_termination_signal() != 0 || c.keys.key_ready()) return 1;
+  const int64_t now = monotonic_ms();
+  if (c.keyboard_may_have_bytes || now - c.keyboard_checked_ms >= kFrameIntervalMs) {
+    read_keyboard(c, now);
+  }
+  if (!c.keys.key_ready() && c.keys.holds_partial() && now - c.last_key_byte_ms >= kQuietTimeMs) {
+    c.keys.expire();
+  }
+  return c.keys.key_ready() ? 1 : 0;
+}
+
+uint8_t read_key() {
+  Console& c = console();
+  for (;;) {
+    const bool waiting = key_waiting() != 0;
+    if (recorded_termination_signal() != 0) return kEscape;
+    if (waiting) return c.keys.next_key();
+    wait_for_input(-1, -1);
+  }
+}
+
+void beep() { console().bell = true; }
+
+void get_time(TimeOfDay& time) {
+  Console& c = console();
+  time = (c.clock != nullptr ? *c.clock : system_clock()).now();
+}
+
+void console_start() {
+  Console& c = console();
+  if (c.started) return;
+  Terminal& terminal = terminal_of(c);
+  terminal.start();
+  if (const uint8_t erase = terminal.erase_character(); erase != 0) c.keys.set_erase(erase);
+  c.started = true;
+  static const bool registered = std::atexit(finish_at_exit) == 0;
+  static_cast<void>(registered);
+}
+
+void console_finish() {
+  Console& c = console();
+  if (c.presenting) {
+    present(c, true);
+    // Standard output is the program's again; should the console present once more, it
+    // cannot know what is on the terminal.
+    c.presenting = false;
+    c.renderer.invalidate();
+  }
+  if (c.started) {
+    terminal_of(c).restore();
+    c.started = false;
+  }
+}
+
+unsigned wait_for_input(int other_fd, int timeout_ms) {
+  Console& c = console();
+  present(c);
+  if (c.keys.holds_partial()) {
+    // Wake when the quiet time is over, to let the held bytes become keys.
+    const int64_t left = kQuietTimeMs - (monotonic_ms() - c.last_key_byte_ms) + 1;
+    const int quiet = left < 1 ? 1 : static_cast<int>(left);
+    if (timeout_ms < 0 || quiet < timeout_ms) timeout_ms = quiet;
+  }
+  const unsigned ready = terminal_of(c).wait(other_fd, timeout_ms);
+  if ((ready & kKeysReady) != 0) {
+    c.keyboard_may_have_bytes = true;
+  } else {
+    c.keyboard_may_have_bytes = false;
+    c.keyboard_checked_ms = monotonic_ms();
+  }
+  return ready;
+}
+
+void refresh_screen_if_due() {
+  Console& c = console();
+  if (c.presenting && monotonic_ms() - c.last_frame_ms >= kFrameIntervalMs) present(c);
+}
+
+int termination_signal() { return recorded_termination_signal(); }
+
+TextScreen& console_screen() { return console().screen; }
+
+void install_terminal(Terminal& terminal) {
+  Console& c = console();
+  c.terminal = &terminal;
+  c.renderer.invalidate();
+  c.utf8 = -1;
+  c.keyboard_may_have_bytes = true;
+}
+
+void install_clock(Clock& clock) { console().clock = &clock; }
+
+void console_reset_for_tests() {
+  console() = Console{};
+  record_termination_signal(0);
+}
+
+}  // namespace quern

@@ -1,0 +1,174 @@
+#include "ui/entry_fields.h"
+
+#include <cstring>
+
+#include "ui/console.h"
+#include "ui/screen_layout.h"
+
+namespace quern {
+
+char input_buffer[kInputBufferSize];
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint8_t kEscape = 27;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kExtended = 0;
+constexpr uint8_t kExtendedAlternative = 0xE0;
+
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+
+enum class Accepts { kAnything, kDigits };
+
+struct Field {
+  int16_t row = 0;
+  int16_t first_column = 0;
+  int width = 0;
+  int count = 0;
+  int cursor = 0;
+
+  int16_t column_of(int index) const { return static_cast<int16_t>(first_column + index); }
+  void place_cursor() const { set_text_position(row, column_of(cursor)); }
+};
+
+void start(Field& field, int width) {
+  get_text_position(field.row, field.first_column);
+  field.width = width;
+  if (input_buffer[0] == '\0') {
+    std::memset(input_buffer, 0, sizeof input_buffer);
+    field.count = 0;
+    field.cursor = 0;
+    paint_field(field.row, field.first_column, static_cast<int16_t>(width), kFieldAttribute);
+  } else {
+    // The pre-filled text already stands on the screen; only the cells after it are painted.
+    const int length = static_cast<int>(std::strlen(input_buffer));
+    field.count = length;
+    field.cursor = length;
+    paint_field(field.row, field.column_of(length), static_cast<int16_t>(width - length),
+                kFieldAttribute);
+    field.place_cursor();
+  }
+}
+
+// Overwrites the cell under the cursor. The last cell keeps the cursor, so further
+// characters replace the last one instead of running past the field.
+void type(Field& field, uint8_t code) {
+  input_buffer[field.cursor] = static_cast<char>(code);
+  const char text[2] = {static_cast<char>(code), '\0'};
+  print_in_colour(text, kFieldAttribute);
+  if (field.cursor == field.count) ++field.count;
+  if (field.cursor == field.width - 1) {
+    field.place_cursor();
+  } else {
+    ++field.cursor;
+  }
+}
+
+// Deletes the last character wherever the cursor stands.
+void backspace(Field& field) {
+  if (field.count == 0) {
+    show_message();
+    return;
+  }
+  --field.count;
+  input_buffer[field.count] = '\0';
+  paint_field(field.row, field.column_of(field.count), 1, kFieldAttribute);
+  field.cursor = field.count;
+}
+
+void extended_key(Field& field, uint8_t scan) {
+  switch (scan) {
+    case kScanLeft:
+      if (field.cursor == 0) {
+        show_message();
+        return;
+      }
+      --field.cursor;
+      break;
+    case kScanRight:
+      if (field.cursor == field.width - 1) {
+        show_message();
+        return;
+      }
+      if (field.cursor == field.count) return;
+      ++field.cursor;
+      break;
+    case kScanHome:
+    case kScanUp:
+      field.cursor = 0;
+      break;
+    case kScanEnd:
+    case kScanDown:
+      field.cursor = field.count < field.width - 1 ? field.count : field.width - 1;
+      break;
+    default:
+      show_message("Unknown function...");
+      return;
+  }
+  field.place_cursor();
+}
+
+// The editor behind both variants: 0 on Enter with a text in input_buffer, 1 on ESC.
+int edit(int width, Accepts accepts, const char* empty_message) {
+  Field field;
+  start(field, width);
+  for (;;) {
+    const uint8_t code = read_key();
+    if (code == kExtended || code == kExtendedAlternative) {
+      extended_key(field, read_key());
+    } else if (code == kEnter) {
+      if (field.count > 0) return 0;
+      show_message(empty_message);
+    } else if (code == kEscape) {
+      return 1;
+    } else if (code == kBackspace) {
+      backspace(field);
+    } else if (accepts == Accepts::kDigits && (code < '0' || code > '9')) {
+      show_message("You must enter a digit...");
+    } else {
+      type(field, code);
+    }
+  }
+}
+
+}  // namespace
+
+void paint_field(int16_t row, int16_t column, int16_t length, uint8_t attribute) {
+  set_text_position(row, column);
+  char blanks[kInputBufferSize];
+  const int cells = length < 0 ? 0 : (length < kInputBufferSize ? length : kInputBufferSize - 1);
+  std::memset(blanks, ' ', static_cast<std::size_t>(cells));
+  blanks[cells] = '\0';
+  print_in_colour(blanks, attribute);
+  set_text_position(row, column);
+}
+
+int enter_text(char* destination, int width) {
+  if (edit(width, Accepts::kAnything, "You have to enter a string, to cancel press <ESC>") != 0) {
+    return 1;
+  }
+  std::strcpy(destination, input_buffer);
+  return 0;
+}
+
+int enter_number(int32_t& destination, int width) {
+  if (edit(width, Accepts::kDigits, "You have to enter a number, to cancel press <ESC>") != 0) {
+    return 1;
+  }
+  // Unsigned arithmetic wraps where the signed would overflow; the conversion back to
+  // int32_t is then modulo 2^32.
+  uint32_t value = 0;
+  for (const char* digit = input_buffer; *digit != '\0'; ++digit) {
+    value = value * 10u + static_cast<uint32_t>(*digit - '0');
+  }
+  destination = static_cast<int32_t>(value);
+  return 0;
+}
+
+}  // namespace quern

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "ui/terminal.h"
+#include "ui/text_screen.h"
+
+namespace quern {
+
+// Turns the frame the terminal shows into the next one with as few ECMA-48 bytes as it can:
+// it remembers what it drew, where the terminal's cursor stands and which colours are set.
+// It only builds bytes; writing them is the caller's business.
+class FrameRenderer {
+ public:
+  // Appends to out the bytes that make the terminal show screen: its cells as code page 437
+  // glyphs (UTF-8, or ASCII stand-ins), clipped to size, the cursor where the screen has
+  // it, and a bell when asked for.
+  void render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell, std::string& out);
+  // Forgets what the terminal shows, so that the next frame is drawn whole.
+  void invalidate() {
+    valid_ = false;
+    cursor_shown_ = -1;
+  }
+  // Appends what gives the terminal back its own colours and a visible cursor.
+  void release(std::string& out);
+
+ private:
+  static constexpr int kCells = kScreenRows * kScreenColumns;
+
+  void wipe(const TextScreen& screen, TerminalSize size, bool utf8, std::string& out);
+  void move_to(int row, int column, std::string& out);
+  void set_colours(uint8_t fg, uint8_t bg, std::string& out);
+  void set_cursor_shown(bool shown, std::string& out);
+
+  std::array<ScreenCell, kCells> shown_{};
+  bool valid_ = false;
+  TerminalSize size_{0, 0};
+  bool utf8_ = false;
+  uint32_t clears_seen_ = 0;
+  // The terminal's cursor, 1-based; 0 when it is not known (after a write into the last
+  // column, where terminals differ).
+  int row_ = 0;
+  int column_ = 0;
+  uint8_t fg_ = kTerminalDefault;
+  uint8_t bg_ = kTerminalDefault;
+  int cursor_shown_ = -1;  // -1: not known
+};
+
+}  // namespace quern

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "ui/console.h"
+
+namespace quern {
+
+struct ScreenCell {
+  uint8_t ch;  // code page 437
+  uint8_t fg;  // 0-15 or kTerminalDefault
+  uint8_t bg;  // 0-7 or kTerminalDefault
+
+  bool operator==(const ScreenCell&) const = default;
+};
+
+// What the 80x25 text screen shows, with its cursor and the colours in force. It touches no
+// terminal: the console presents it in frames. Rows and columns count from 1.
+class TextScreen {
+ public:
+  TextScreen();
+
+  void set_position(int16_t row, int16_t column);  // clamped to the screen
+  void get_position(int16_t& row, int16_t& column) const;
+  // Zero-terminated bytes at the cursor: LF to column 1 of the next row, CR to column 1 of
+  // the same row, every other byte stored as its glyph. Going below row 25 scrolls up.
+  void output_text(const char* text);
+  uint8_t set_text_colour(uint8_t colour);        // gives the previous one
+  uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
+  void clear();                                   // blank in the colours in force, cursor 1,1
+  int16_t show_cursor(int16_t on);                // gives the previous state
+
+  ScreenCell cell(int16_t row, int16_t column) const;  // clamped like set_position
+  std::string_view row_text(int16_t row) const;        // the 80 bytes of the row
+  int16_t cursor_row() const { return static_cast<int16_t>(row_ + 1); }
+  int16_t cursor_column() const { return static_cast<int16_t>(column_ + 1); }
+  bool cursor_visible() const { return cursor_visible_; }
+  uint8_t text_colour() const { return fg_; }
+  uint8_t background_colour() const { return bg_; }
+  // Counts the clears made in the terminal's own colours; each one lets a frame clear the
+  // whole terminal instead of drawing blanks.
+  uint32_t default_clears() const { return default_clears_; }
+
+ private:
+  struct Colours {
+    uint8_t fg;
+    uint8_t bg;
+  };
+
+  void put(uint8_t byte);
+  void next_row();
+  void scroll_up();
+  void blank_row(int row);
+
+  uint8_t chars_[kScreenRows][kScreenColumns];
+  Colours colours_[kScreenRows][kScreenColumns];
+  // 0-based; column_ stays on column 80 of row 25 while the wrap waits for the next byte,
+  // so a text that just fills the bottom row does not scroll the screen.
+  int row_ = 0;
+  int column_ = 0;
+  bool wrap_pending_ = false;
+  uint8_t fg_ = kTerminalDefault;
+  uint8_t bg_ = kTerminalDefault;
+  bool cursor_visible_ = true;
+  uint32_t default_clears_ = 0;
+};
+
+}  // namespace quern
