@@ -1,0 +1,78 @@
+#include "session/capture_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+namespace quern {
+namespace {
+
+constexpr std::size_t kBufferedBytes = 512;  // counted before line feeds are expanded
+constexpr uint8_t kEndOfFileMark = 0x1A;
+
+int capture_fd = -1;
+// Room for every buffered byte being a line feed that becomes CR LF.
+uint8_t buffer[2 * kBufferedBytes];
+std::size_t buffer_length = 0;
+std::size_t buffered_count = 0;
+
+// Write errors (a full disk, say) are not reported: monitoring goes on, and what could not
+// be written is dropped rather than held back without bound.
+void write_buffer() {
+  std::size_t done = 0;
+  while (done < buffer_length) {
+    ssize_t written = ::write(capture_fd, buffer + done, buffer_length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  buffer_length = 0;
+  buffered_count = 0;
+}
+
+}  // namespace
+
+int capture_open(const char* name) {
+  int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    uint8_t last = 0;
+    if (::pread(fd, &last, 1, status.st_size - 1) == 1 && last == kEndOfFileMark) {
+      // A DOS end-of-file mark would hide everything appended after it from DOS readers.
+      if (::ftruncate(fd, status.st_size - 1) != 0) {
+        // The mark stays; appending still works.
+      }
+    }
+  }
+  capture_fd = fd;
+  buffer_length = 0;
+  buffered_count = 0;
+  return 0;
+}
+
+void capture_put(uint8_t byte) {
+  if (byte == '\n') buffer[buffer_length++] = '\r';
+  buffer[buffer_length++] = byte;
+  if (++buffered_count == kBufferedBytes) write_buffer();
+}
+
+void capture_write(const char* text) {
+  for (; *text != '\0'; ++text) capture_put(static_cast<uint8_t>(*text));
+}
+
+void capture_flush() {
+  if (capture_fd >= 0) write_buffer();
+}
+
+void capture_close() {
+  if (capture_fd < 0) return;
+  write_buffer();
+  ::close(capture_fd);
+  capture_fd = -1;
+}
+
+}  // namespace quern

@@ -1,0 +1,158 @@
+#include "session/monitoring_loop.h"
+
+#include <cstdio>
+
+#include "serial/serial_service.h"
+#include "session/capture_file.h"
+#include "session/session_state.h"
+#include "ui/console.h"
+#include "ui/receive_window.h"
+#include "ui/screen_layout.h"
+#include "ui/terminal.h"
+
+namespace quern {
+namespace {
+
+constexpr int kLineSize = 100;  // every formatted number and marker fits
+
+// The counters count on past 2^31 the way 32-bit registers do.
+void count_one(int32_t& counter) {
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
+void redraw_status() {
+  draw_status_field(session_flags.display_on != 0, session_flags.store_on != 0,
+                    session_flags.session_started != 0);
+}
+
+void show_count(int16_t column, int32_t value) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
+  set_text_position(7, column);
+  output_text(line);
+}
+
+void write_time_marker(const char* format, const TimeOfDay& time) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, format, unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  capture_write(line);
+}
+
+// Milliseconds until just after the clock's next minute change. The margin covers a coarse
+// clock that lags the timer by a few milliseconds, so the wake-up finds the new minute.
+int milliseconds_to_next_minute(const TimeOfDay& time) {
+  constexpr int kMargin = 20;
+  int elapsed = time.second * 1000 + time.hundredths * 10;
+  int remaining = 60 * 1000 - elapsed;
+  return (remaining > 0 ? remaining : 0) + kMargin;
+}
+
+}  // namespace
+
+void monitoring_loop(int32_t max_chars) {
+  int32_t received_count = 0;
+  int32_t stored_count = 0;
+  int32_t runtime_minutes = 0;
+  bool quit_requested = false;
+  SessionFlags& flags = session_flags;
+  const int16_t port = port_settings.port;
+
+  TimeOfDay time{};
+  get_time(time);
+  int16_t last_minute = time.minute;
+
+  while (!quit_requested) {
+    get_time(time);
+    if (time.minute != last_minute) {
+      last_minute = time.minute;
+      write_time_marker("\n$---time: %02u:%02u:%02u---$\n", time);
+      count_one(runtime_minutes);
+      show_count(44, runtime_minutes);
+    }
+
+    uint8_t byte = 0;
+    const bool got_byte =
+        serial_read_char(port, byte, port_settings.rx_size, port_settings.events) == 0;
+    if (got_byte) {
+      if (!flags.session_started) {
+        flags.session_started = 1;
+        redraw_status();
+        TimeOfDay start{};
+        get_time(start);
+        last_minute = start.minute;
+        if (flags.store_on) write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
+        set_text_position(4, 1);
+        blank_line();
+      }
+      if (flags.store_on) {
+        capture_put(byte);
+        count_one(stored_count);
+      }
+      count_one(received_count);
+      if (flags.display_on) receive_window.put_char(byte);
+      if (received_count % 100 == 0) show_count(10, received_count);
+      if (flags.store_on && stored_count % 10000 == 0) {
+        char line[kLineSize];
+        std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(received_count));
+        capture_write(line);
+        capture_flush();
+      }
+      if (flags.store_on && stored_count == max_chars) {
+        flags.store_on = 0;
+        redraw_status();
+      }
+    }
+
+    bool got_key = false;
+    if (key_waiting()) {
+      got_key = true;
+      switch (read_key()) {
+        case 'C':
+        case 'c':
+          receive_window.clear();
+          break;
+        case 'D':
+        case 'd':
+          flags.display_on = flags.display_on ? 0 : 1;
+          redraw_status();
+          break;
+        case 'S':
+        case 's':
+          flags.store_on = flags.store_on ? 0 : 1;
+          redraw_status();
+          break;
+        case 'Q':
+        case 'q':
+          quit_requested = true;
+          break;
+        default:
+          break;  // the first code of an extended key too: its scan code comes next pass
+      }
+    }
+    // A termination signal ends the session as Q does, so the file gets its end marker.
+    if (termination_signal() != 0) quit_requested = true;
+
+    if (quit_requested) break;
+    if (got_byte) {
+      refresh_screen_if_due();
+    } else if (!got_key) {
+      unsigned ready = wait_for_input(serial_wait_descriptor(port), milliseconds_to_next_minute(time));
+      if (ready & kOtherReady) serial_note_readable(port);
+    }
+  }
+
+  get_time(time);
+  char line[kLineSize];
+  if (stored_count == max_chars) {
+    std::snprintf(line, sizeof line,
+                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
+                  static_cast<long>(received_count), unsigned{time.hour}, unsigned{time.minute},
+                  unsigned{time.second});
+    capture_write(line);
+  } else if (flags.store_on) {
+    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", time);
+  }
+}
+
+}  // namespace quern

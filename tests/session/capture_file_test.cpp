@@ -1,0 +1,108 @@
+#include "session/capture_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace quern {
+namespace {
+
+class CaptureFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quern-capture-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    path_ = directory_ + "/cap.txt";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+
+  void write_file(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+  std::string file_bytes() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string directory_;
+  std::string path_;
+};
+
+TEST_F(CaptureFileTest, LineFeedsBecomeCrLfAndEveryOtherByteIsKept) {
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  const std::string received("A\nB\r\n\0\x1a\x80\xff\r", 10);
+  for (char c : received) capture_put(static_cast<uint8_t>(c));
+  capture_write("\n$---time: 12:34:56---$\n");
+  capture_close();
+  EXPECT_EQ(file_bytes(), std::string("A\r\nB\r\r\n\0\x1a\x80\xff\r", 12) +
+                              "\r\n$---time: 12:34:56---$\r\n");
+}
+
+TEST_F(CaptureFileTest, OneTrailingEndOfFileMarkIsRemovedAtOpening) {
+  struct Case {
+    std::string before;
+    std::string after_opening;
+  };
+  const Case cases[] = {
+      {"old text\x1a", "old text"},
+      {"old text\x1a\x1a", "old text\x1a"},
+      {"old\x1a text", "old\x1a text"},
+      {"\x1a", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    write_file(c.before);
+    ASSERT_EQ(capture_open(path_.c_str()), 0);
+    capture_put('x');
+    capture_close();
+    EXPECT_EQ(file_bytes(), c.after_opening + "x") << "file was: " << c.before;
+  }
+}
+
+TEST_F(CaptureFileTest, NewFileIsCreated) {
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  capture_close();
+  struct stat status {};
+  ASSERT_EQ(stat(path_.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(CaptureFileTest, BufferOf512BytesCountedBeforeExpansion) {
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  for (int i = 0; i < 511; ++i) capture_put('\n');
+  EXPECT_EQ(file_bytes(), "") << "nothing reaches the file before the buffer is full";
+  capture_put('\n');
+  EXPECT_EQ(file_bytes().size(), 1024u);
+  capture_put('z');
+  EXPECT_EQ(file_bytes().size(), 1024u);
+  capture_flush();
+  EXPECT_EQ(file_bytes().size(), 1025u);
+  capture_close();
+}
+
+TEST_F(CaptureFileTest, OpeningFailsForADirectoryOrAMissingFolder) {
+  EXPECT_NE(capture_open(directory_.c_str()), 0);
+  EXPECT_NE(capture_open((directory_ + "/no/such/file").c_str()), 0);
+}
+
+TEST_F(CaptureFileTest, WriteErrorsAreNotFatal) {
+  ASSERT_EQ(capture_open("/dev/full"), 0);
+  for (int i = 0; i < 2000; ++i) capture_put('y');
+  capture_flush();
+  capture_close();
+  // Monitoring would go on: the writer swallowed the errors and is ready for the next file.
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  capture_put('k');
+  capture_close();
+  EXPECT_EQ(file_bytes(), "k");
+}
+
+}  // namespace
+}  // namespace quern

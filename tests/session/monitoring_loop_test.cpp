@@ -1,0 +1,245 @@
+#include "session/monitoring_loop.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "serial/port_operations.h"
+#include "session/capture_file.h"
+#include "session/session_state.h"
+#include "support/console_fakes.h"
+#include "ui/receive_window.h"
+
+namespace quern {
+namespace {
+
+// A session in the monitoring phase: a real pty as COM1, a real capture file, and the fake
+// terminal and clock. The test scripts what happens each time the loop runs out of input:
+// bytes into the line, keys, a new time of day.
+class MonitoringLoopTest : public ConsoleTest {
+ public:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    char name[64];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    setenv("QUERN_COM1", name, 1);
+    char pattern[] = "/tmp/quern-loop-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    capture_path_ = directory_ + "/cap.txt";
+
+    store_start_values(port_settings);
+    session_flags = SessionFlags{};
+    receive_window = ReceiveWindow{};
+    set_background_colour(1);
+    set_text_colour(15);
+    clear_screen();
+    ASSERT_EQ(capture_open(capture_path_.c_str()), 0);
+    ASSERT_EQ(open_port(port_settings), 0);
+
+    clock.set(10, 15, 2);
+    terminal.on_idle = [this](FakeTerminal&) { next_step(); };
+  }
+
+  void TearDown() override {
+    close_port(port_settings);
+    capture_close();
+    close(slave_);
+    close(master_);
+    std::remove(capture_path_.c_str());
+    rmdir(directory_.c_str());
+    ConsoleTest::TearDown();
+  }
+
+  // Each step runs once the loop has taken everything fed before it.
+  void then(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void then_receive(std::string bytes) {
+    then([this, bytes] { unsent_ += bytes; });
+  }
+  void then_type(std::string keys) {
+    then([this, keys] { terminal.type(keys); });
+  }
+  void then_at(uint8_t hour, uint8_t minute, uint8_t second) {
+    then([this, hour, minute, second] { clock.set(hour, minute, second); });
+  }
+
+  void next_step() {
+    // Bytes written into the master reach the slave a moment later; the loop has taken all
+    // of them only once none is on its way.
+    pollfd in_flight{slave_, POLLIN, 0};
+    if (poll(&in_flight, 1, 20) > 0) return;
+    if (!unsent_.empty()) {
+      ssize_t written = write(master_, unsent_.data(), unsent_.size());
+      if (written > 0) unsent_.erase(0, static_cast<std::size_t>(written));
+      return;
+    }
+    // A step that only moves the clock is followed by an ignored key, so the loop makes a
+    // pass at once instead of sleeping until its next minute.
+    while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued()) {
+      auto step = std::move(steps_.front());
+      steps_.pop_front();
+      step();
+    }
+    if (!unsent_.empty()) return next_step();
+    if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "x");
+  }
+
+  std::string run(int32_t max_chars) {
+    monitoring_loop(max_chars);
+    EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
+    capture_close();
+    std::ifstream in(capture_path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::string row(int16_t number) { return std::string(screen().row_text(number)); }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string directory_;
+  std::string capture_path_;
+  std::deque<std::function<void()>> steps_;
+  std::string unsent_;
+};
+
+TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
+  then_at(10, 15, 7);
+  then_receive("AB\n");
+  then_at(10, 15, 30);
+  then_type("Q");
+  EXPECT_EQ(run(1000),
+            "$---Monitor session started: 10:15:07---$\r\nAB\r\n"
+            "\r\n$---Monitor session ended - user breaked: 10:15:30---$\r\n");
+  EXPECT_EQ(row(9).substr(0, 3), "AB ") << "a line feed takes a cell and draws nothing";
+  EXPECT_EQ(receive_window.shadow(9, 3), '\n');
+  EXPECT_EQ(screen().cell(9, 1).fg, 14);
+  EXPECT_EQ(row(4), std::string(80, ' ')) << "the waiting line goes with the first byte";
+  EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+}
+
+TEST_F(MonitoringLoopTest, MinuteChangesWriteTimeMarkersAndCountMinutes) {
+  then_at(10, 16, 0);
+  then_type("s");  // storing off: time markers are written all the same
+  then_at(10, 17, 1);
+  then_type("q");
+  EXPECT_EQ(run(1000),
+            "\r\n$---time: 10:16:00---$\r\n"
+            "\r\n$---time: 10:17:01---$\r\n");
+  EXPECT_EQ(row(7).substr(43, 2), "2 ");
+  EXPECT_EQ(row(7).substr(9, 3), "   ") << "no received count before the 100th byte";
+  EXPECT_EQ(row(7).substr(57, 12), "D           ");
+}
+
+TEST_F(MonitoringLoopTest, StoringOffAtTheFirstByteMeansNoSessionMarker) {
+  then_type("S");
+  then_receive("abc");
+  then_type("S");
+  then_receive("de");
+  then_type("Q");
+  EXPECT_EQ(run(1000), "de\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+  EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+}
+
+TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
+  then_type("s");
+  then_receive(std::string(150, 'a'));  // received but not stored
+  then_type("s");
+  then_receive(std::string(10000, 'b'));
+  then_type("Q");
+  const std::string file = run(-1);
+  EXPECT_EQ(file, std::string(10000, 'b') + "\r\n$---10150---$\r\n" +
+                      "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+  EXPECT_EQ(row(7).substr(9, 6), "10100 ") << "the count shown at its latest multiple of 100";
+}
+
+TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
+  then_receive(std::string(10005, 'm'));
+  then_at(10, 16, 0);
+  then_type("Q");
+  const std::string file = run(10000);
+  EXPECT_EQ(file, "$---Monitor session started: 10:15:02---$\r\n" + std::string(10000, 'm') +
+                      "\r\n$---10000---$\r\n" + "\r\n$---time: 10:16:00---$\r\n" +
+                      "\r\n$---Monitor session ended - max nr of chars (10005): 10:16:00---$\r\n");
+  EXPECT_EQ(row(7).substr(57, 12), "D R         ");
+}
+
+TEST_F(MonitoringLoopTest, EndMarkerForms) {
+  struct Case {
+    const char* name;
+    int32_t max_chars;
+    std::function<void(MonitoringLoopTest&)> script;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"nothing stored, maximum 0: the maximum counts as reached", 0,
+       [](MonitoringLoopTest& t) { t.then_type("Q"); },
+       "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"storing off at Q: no end marker", 5,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("xy");
+         t.then_type("s");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nxy"},
+      {"storing on again after the maximum, one more byte: user break", 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("S");
+         t.then_receive("d");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabd"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
+      {"storing on again after the maximum, no byte: maximum form", 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("S");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nab"
+       "\r\n$---Monitor session ended - max nr of chars (3): 10:15:02---$\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.script(*this);
+    EXPECT_EQ(run(c.max_chars), c.file);
+  }
+}
+
+TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
+  then_receive("one");
+  then_type("d");           // display off: not shown
+  then_receive("two");
+  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_receive("3");
+  then_type("\x1b[A");      // Up (72): nothing
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 4), "one3");
+    EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+    terminal.type("\x1b[20~");  // F9 (67, "C"): clears the window
+  });
+  then([this] {
+    EXPECT_EQ(row(9), std::string(80, ' '));
+    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+  });
+  then_receive("4");
+  then_type("\x1b[6~");     // Page Down (81, "Q")
+  EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
+  EXPECT_EQ(row(9).substr(0, 2), "4 ");
+  EXPECT_EQ(row(7).substr(57, 12), "D R         ");
+}
+
+}  // namespace
+}  // namespace quern
