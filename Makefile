@@ -1,0 +1,57 @@
+# The two entry points: `make check` builds and runs every test, `make demo` shows Quern on
+# a virtual serial line. Both install the Debian packages they need first.
+BUILD ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build check demo clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)
+
+check: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-build
+	@tests/fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
+
+demo: build
+	@tools/demo $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
+
+# Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
+# against its peers through ptys (several minutes; installs the peers). BENCH_ARGS go to the
+# peer comparison, e.g. BENCH_ARGS="--reps 5".
+BENCH_BUILD ?= build-bench
+BENCH_ARGS ?=
+
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON \
+	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench
+	@$(BENCH_BUILD)/bench/quern_loop_bench
+	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
+
+# Fuzzing: the libFuzzer targets in a clang build of their own, with AddressSanitizer and
+# UndefinedBehaviorSanitizer. `make fuzz` runs each for FUZZ_SECONDS (0: until Ctrl-C); check
+# runs each for FUZZ_CHECK_SECONDS and fails on any finding.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_CHECK_SECONDS ?= 15
+
+.PHONY: fuzz fuzz-build
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target quern_fuzzers
+
+fuzz: fuzz-build
+	@tests/fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
