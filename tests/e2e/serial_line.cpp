@@ -1,0 +1,171 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "harness.h"
+#include "process_status.h"
+
+namespace quern {
+
+std::unique_ptr<SerialLine> SerialLine::open_pty(const std::string& link) {
+  std::unique_ptr<SerialLine> line(new SerialLine);
+  line->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const char* name =
+      line->master_ >= 0 && grantpt(line->master_) == 0 && unlockpt(line->master_) == 0
+          ? ptsname(line->master_)
+          : nullptr;
+  if (name == nullptr) {
+    ADD_FAILURE() << "opening a pty pair: " << std::strerror(errno);
+    return nullptr;
+  }
+  line->slave_path_ = name;
+
+  // The modes set here stay with the slave while the master is open.
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios modes{};
+  if (slave < 0 || tcgetattr(slave, &modes) != 0) {
+    ADD_FAILURE() << "opening " << name << ": " << std::strerror(errno);
+    if (slave >= 0) close(slave);
+    return nullptr;
+  }
+  cfmakeraw(&modes);
+  modes.c_cflag |= CLOCAL | CREAD;
+  const bool raw = tcsetattr(slave, TCSANOW, &modes) == 0;
+  close(slave);
+  if (!raw) {
+    ADD_FAILURE() << "setting " << name << " raw: " << std::strerror(errno);
+    return nullptr;
+  }
+
+  if (!link.empty()) {
+    if (symlink(name, link.c_str()) != 0) {
+      ADD_FAILURE() << "linking " << link << ": " << std::strerror(errno);
+      return nullptr;
+    }
+    line->link_ = link;
+  }
+  return line;
+}
+
+std::unique_ptr<SerialLine> SerialLine::run_tool(const std::string& link,
+                                                 const std::vector<std::string>& args,
+                                                 const std::string& log_path) {
+  std::unique_ptr<SerialLine> line(new SerialLine);
+  line->link_ = link;
+
+  std::vector<std::string> words{QUERN_LINE_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  words.push_back(link);
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string log = log_path.empty() ? "/dev/null" : log_path;
+
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return nullptr;
+  }
+  const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  line->pid_ = fork();
+  if (line->pid_ == 0) {
+    dup2(input[0], STDIN_FILENO);
+    if (output >= 0) {
+      dup2(output, STDOUT_FILENO);
+      dup2(output, STDERR_FILENO);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  if (output >= 0) close(output);
+  line->stdin_ = input[1];
+  if (line->pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return nullptr;
+  }
+
+  auto ready = [&] {
+    struct stat info {};
+    if (lstat(link.c_str(), &info) == 0) return true;
+    int status = 0;
+    if (!line->status_ && waitpid(line->pid_, &status, WNOHANG) == line->pid_) {
+      line->status_ = decode_wait_status(status);
+    }
+    return line->status_.has_value();
+  };
+  const auto waited = wait_until(ready, "quern-line to make " + link);
+  if (!waited || line->status_) {
+    ADD_FAILURE() << (waited ? "quern-line ended: " + describe(*line->status_)
+                             : std::string(waited.message()))
+                  << "\n"
+                  << read_file(log).value_or("");
+    return nullptr;
+  }
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length > 0) line->slave_path_.assign(target, static_cast<size_t>(length));
+  return line;
+}
+
+SerialLine::~SerialLine() {
+  if (master_ >= 0) close(master_);
+  close_stdin();
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGTERM);
+    if (!wait_exit()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (pid_ < 0 && !link_.empty()) unlink(link_.c_str());
+}
+
+bool SerialLine::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool SerialLine::write_stdin(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+void SerialLine::close_stdin() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+}
+
+bool SerialLine::signal(int number) { return pid_ > 0 && !status_ && kill(pid_, number) == 0; }
+
+std::optional<ExitStatus> SerialLine::wait_exit(milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  wait_until(
+      [&] {
+        int status = 0;
+        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+          status_ = decode_wait_status(status);
+        }
+        return status_.has_value();
+      },
+      "quern-line to end", timeout);
+  return status_;
+}
+
+}  // namespace quern

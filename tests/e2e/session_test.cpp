@@ -1,0 +1,267 @@
+// Whole runs of quern: start-up, the two questions, one monitoring session, every early exit.
+
+#include <sys/stat.h>
+
+#include "harness.h"
+
+namespace quern {
+namespace {
+
+const std::string kBanner = "Quern V1.04  -  A simple monitor software";
+const std::string kKeyLine = "C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit";
+// Rows are read without their trailing blanks; the cursor shows where a prompt ends.
+const std::string kNamePrompt = "Enter name of file for storing data:";
+const std::string kMaximumPrompt = "Enter maximum nr of characters to store:";
+
+constexpr int kBlue = 1;
+constexpr int kLightCyan = 11;
+constexpr int kYellow = 14;
+constexpr int kBrightWhite = 15;
+constexpr int kBlack = 0;
+
+std::string repeated(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+class SessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = SerialLine::open_pty(line_dir_.file("com1"));
+    ASSERT_TRUE(line_);
+  }
+
+  void start(const std::string& port, const std::string& fake_time = "") {
+    RunOptions options;
+    options.working_dir = dir_.path();
+    options.env = {{"QUERN_COM1", port}, {"TZ", "UTC"}};
+    options.fake_time = fake_time;
+    options.separate_stderr = true;
+    run_ = QuernRun::start(options);
+    ASSERT_TRUE(run_);
+  }
+
+  // Through the go-ahead key to the file-name prompt.
+  void go_ahead() {
+    ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_raw_input());
+    ASSERT_TRUE(run_->type("k"));
+    ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
+  }
+
+  void answer_name(const std::string& name) {
+    ASSERT_TRUE(run_->type(name + "\r"));
+    ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
+  }
+
+  void answer_maximum(const std::string& maximum) { ASSERT_TRUE(run_->type(maximum + "\r")); }
+
+  // Waits for the end and checks the status and that the terminal's modes are back.
+  void expect_exit(int code) {
+    const auto status = run_->wait_exit();
+    ASSERT_TRUE(status) << "still running\n" << run_->screen_dump();
+    EXPECT_EQ(*status, code) << describe(*status) << "\n" << run_->screen_dump();
+    ASSERT_TRUE(run_->modes_after());
+    EXPECT_TRUE(same_modes(run_->modes_before(), *run_->modes_after()))
+        << "before: " << describe_modes(run_->modes_before())
+        << "\nafter:  " << describe_modes(*run_->modes_after());
+  }
+
+  // Only the final message is left on the terminal, in its own colours.
+  void expect_cleared_screen_with(const std::vector<std::string>& rows) {
+    for (int row = 1; row <= 25; ++row) {
+      const std::string want = row <= static_cast<int>(rows.size()) ? rows[row - 1] : "";
+      EXPECT_EQ(run_->screen_row(row), want) << "row " << row << "\n" << run_->screen_dump();
+    }
+    EXPECT_EQ(run_->cell(1, 1).bg, -1);
+    EXPECT_EQ(run_->cell(25, 80).bg, -1);
+    EXPECT_TRUE(run_->cursor_visible());
+  }
+
+  TempDir dir_;
+  TempDir line_dir_;
+  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<QuernRun> run_;
+};
+
+TEST_F(SessionTest, WithoutParameterFileEscapeAtTheGoAheadEndsWithStatus2) {
+  start(line_->path());
+  ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+  EXPECT_EQ(run_->screen_row(1), kBanner);
+  EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
+  EXPECT_EQ(run_->screen_row(3), "Using default values...");
+  EXPECT_EQ(run_->screen_row(4), "Hit a key to continue or ESC to quit");
+
+  ASSERT_TRUE(run_->wait_for_raw_input());
+  ASSERT_TRUE(run_->type("\x1b"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(2));
+  EXPECT_EQ(run_->screen_row(5), "Escaped...");
+  EXPECT_EQ(run_->screen_row(6), "Bye...");
+  EXPECT_EQ(run_->screen_row(1), kBanner);
+  EXPECT_TRUE(dir_.entries().empty());
+}
+
+TEST_F(SessionTest, WholeSessionShowsTheScreenAndWritesTheCaptureFile) {
+  // Some seconds after a full minute, so that no minute change falls into the run; the fake
+  // clock may start a second early.
+  start(line_->path(), "@2026-12-22 14:03:10");
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+
+  EXPECT_EQ(run_->screen_row(1), kBanner);
+  EXPECT_EQ(run_->screen_row(2), repeated("═", 80));
+  EXPECT_EQ(run_->screen_row(7).rfind("# RxChr:", 0), 0u) << run_->screen_row(7);
+  EXPECT_EQ(run_->screen_row(8), repeated("═", 80));
+  EXPECT_EQ(run_->screen_row(23), repeated("═", 80));
+  EXPECT_EQ(run_->screen_row(24), kKeyLine);
+  for (const auto& [row, column] :
+       {std::pair(1, 1), std::pair(2, 80), std::pair(12, 40), std::pair(25, 80)}) {
+    EXPECT_EQ(run_->cell(row, column).bg, kBlue) << row << "," << column;
+  }
+  EXPECT_EQ(run_->cell(1, 1).fg, kBrightWhite);
+  EXPECT_EQ(run_->screen_row(4), kNamePrompt);
+  EXPECT_EQ(run_->cell(4, 1).fg, kYellow);
+  EXPECT_EQ(run_->cell(4, 1).bg, kBlue);
+  EXPECT_EQ(run_->cell(4, 38).bg, kBlack);
+  EXPECT_EQ(run_->cell(4, 49).bg, kBlack);
+  EXPECT_EQ(run_->cell(4, 50).bg, kBlue);
+  EXPECT_EQ(run_->cursor(), std::pair(4, 38));
+
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  EXPECT_EQ(run_->cursor(), std::pair(4, 42));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
+
+  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+  EXPECT_EQ(run_->screen_row(3), "Using port COM1 at I/O address: 3F8");
+  EXPECT_EQ(run_->cell(3, 1).fg, kLightCyan);
+  EXPECT_EQ(run_->cell(3, 1).bg, kBlue);
+  EXPECT_EQ(run_->cell(4, 1).fg, kLightCyan);
+  EXPECT_EQ(run_->screen_row(7), "# RxChr:                  Runtime minutes:       Status:");
+
+  ASSERT_TRUE(line_->write("AB\n"));
+  ASSERT_TRUE(run_->wait_for_text(9, "AB"));
+  EXPECT_EQ(run_->screen_row(9), "AB");
+  EXPECT_EQ(run_->cell(9, 1).fg, kYellow);
+  for (int row = 10; row <= 22; ++row) EXPECT_EQ(run_->screen_row(row), "") << "row " << row;
+  ASSERT_TRUE(run_->wait_for([&] { return run_->screen_row(4).empty(); }, "row 4 blanked"));
+  EXPECT_EQ(run_->screen_row(7).substr(57), "D S R");
+
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  expect_cleared_screen_with({"Bye..."});
+
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  const std::string started = "$---Monitor session started: 14:03:##---$\r\n";
+  const std::string ended = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
+  EXPECT_TRUE(fits(*capture, started + "AB\r\n" + ended)) << testing::PrintToString(*capture);
+  // Times as HH:MM:SS sort like the times themselves.
+  const size_t start_time = started.find("14:03");
+  const size_t end_time = started.size() + 4 + ended.find("14:03");
+  EXPECT_LE(capture->substr(start_time, 8), capture->substr(end_time, 8));
+}
+
+TEST_F(SessionTest, BytesFromTheLineReachTheTerminalOnlyAsGlyphs) {
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
+  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+
+  // A window-title request: shown as code page 437 glyphs, never passed on.
+  ASSERT_TRUE(line_->write("\x1b]0;pwned\x07"));
+  ASSERT_TRUE(run_->wait_for_text(9, "←]0;pwned•"));
+  EXPECT_EQ(run_->raw_output().find("\x1b]0;pwned"), std::string::npos);
+
+  ASSERT_TRUE(run_->type("q"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  EXPECT_NE(capture->find("\r\n\x1b]0;pwned\x07\r\n"), std::string::npos)
+      << testing::PrintToString(*capture);
+}
+
+TEST_F(SessionTest, SessionOnAGeneratedLineShowsAndStoresTheReadings) {
+  const auto tool = SerialLine::run_tool(line_dir_.file("instrument"), {"--generate"},
+                                         line_dir_.file("tool.log"));
+  ASSERT_TRUE(tool);
+  start(tool->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("100000"));
+  // The window does not break lines (CR and LF take a cell each), but the first reading
+  // starts at its top left: the line is fed only once the port is open.
+  ASSERT_TRUE(run_->wait_for_text(7, "# RxChr: 200"));
+  EXPECT_TRUE(fits(run_->screen_row(9).substr(0, 24), "####-##-## ##:##:##.### "))
+      << run_->screen_dump();
+  EXPECT_NE(run_->screen_row(9).find(" T1="), std::string::npos) << run_->screen_dump();
+
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  EXPECT_EQ(capture->rfind("$---Monitor session started: ", 0), 0u)
+      << testing::PrintToString(*capture);
+  // Each received CR LF is stored as CR CR LF.
+  EXPECT_NE(capture->find(" OK\r\r\n"), std::string::npos) << testing::PrintToString(*capture);
+  EXPECT_NE(capture->find("\r\n$---Monitor session ended - user breaked: "), std::string::npos);
+}
+
+// How many questions are answered before ESC is pressed in the next one.
+class SessionCancelTest : public SessionTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SessionCancelTest, EscapeInAQuestionEndsWithByeAndNoCaptureFile) {
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  if (GetParam() >= 1) {
+    ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  }
+  ASSERT_TRUE(run_->type("\x1b"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  expect_cleared_screen_with({"Bye..."});
+  EXPECT_TRUE(dir_.entries().empty()) << testing::PrintToString(dir_.entries());
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, SessionCancelTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& question) {
+                           return question.param == 0 ? std::string("FileName")
+                                                      : std::string("Maximum");
+                         });
+
+TEST_F(SessionTest, CaptureFileThatCannotBeOpenedEndsWithStatus1) {
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("sub"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("10"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(1));
+  expect_cleared_screen_with({"", "Couldn't open the file: sub"});
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithStatus2AndTheReason) {
+  const std::string missing = line_dir_.file("missing");
+  start(missing);
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(2));
+  expect_cleared_screen_with({"", "Couldn't open up the COM1 port..."});
+
+  // The capture file was opened first, and nothing was written to it.
+  EXPECT_EQ(read_file(dir_.file("cap.txt")), "");
+  const std::string errors = run_->error_output();
+  bool reason_given = false;
+  for (size_t start = 0; start < errors.size();) {
+    size_t end = errors.find('\n', start);
+    if (end == std::string::npos) end = errors.size();
+    const std::string_view one(errors.data() + start, end - start);
+    reason_given |= one.find(missing) != std::string_view::npos &&
+                    one.find("No such file or directory") != std::string_view::npos;
+    start = end + 1;
+  }
+  EXPECT_TRUE(reason_given) << "standard error: " << testing::PrintToString(errors);
+}
+
+}  // namespace
+}  // namespace quern
