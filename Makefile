@@ -50,8 +50,18 @@ FUZZ_CHECK_SECONDS ?= 15
 .PHONY: fuzz fuzz-build
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF >/dev/null
+	  -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target quern_fuzzers
 
 fuzz: fuzz-build
 	@tests/fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The unit and end-to-end suites once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (CI runs this after check).
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: check-sanitize
+check-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUERN_SANITIZE=ON -DQUERN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD)
+	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
