@@ -78,6 +78,12 @@ void EmulatedScreen::feed(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+void EmulatedScreen::resize(int rows, int columns) {
+  vterm_set_size(vt_, rows, columns);
+  rows_ = rows;
+  columns_ = columns;
+}
+
 std::string EmulatedScreen::row_text(int row) const {
   std::string text;
   for (int column = 1; column <= columns_; ++column) {

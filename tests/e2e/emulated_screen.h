@@ -22,6 +22,8 @@ class EmulatedScreen {
   EmulatedScreen& operator=(const EmulatedScreen&) = delete;
 
   void feed(std::string_view bytes);
+  // Keeps what fits, as terminals do; the rest is blank.
+  void resize(int rows, int columns);
   int rows() const { return rows_; }
   int columns() const { return columns_; }
   std::string row_text(int row) const;

@@ -89,6 +89,8 @@ class SerialLine {
   bool signal(int number);
   std::optional<ExitStatus> wait_exit(milliseconds timeout = kWaitLimit);
   pid_t pid() const { return pid_; }
+  // A pty line: the slave's modes as the program has set them, read through the master.
+  std::optional<termios> modes() const;
 
  private:
   SerialLine() = default;
@@ -147,6 +149,9 @@ class QuernRun {
 
   // Keys as the terminal sends them.
   bool type(std::string_view keys);
+  // Gives the terminal a new size, as a terminal window does: the emulator takes it, then
+  // the pty, whose kernel sends SIGWINCH to the program.
+  bool resize(int rows, int columns);
 
   testing::AssertionResult wait_for(const std::function<bool()>& done, std::string_view what,
                                     milliseconds timeout = kWaitLimit);

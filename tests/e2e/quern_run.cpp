@@ -258,6 +258,15 @@ bool QuernRun::type(std::string_view keys) {
   return true;
 }
 
+bool QuernRun::resize(int rows, int columns) {
+  std::lock_guard lock(mutex_);
+  screen_->resize(rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  return ioctl(master_, TIOCSWINSZ, &size) == 0;
+}
+
 testing::AssertionResult QuernRun::wait_for(const std::function<bool()>& done,
                                             std::string_view what, milliseconds timeout) {
   const auto start = std::chrono::steady_clock::now();

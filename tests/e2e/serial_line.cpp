@@ -137,6 +137,13 @@ bool SerialLine::write(std::string_view bytes) {
   return true;
 }
 
+std::optional<termios> SerialLine::modes() const {
+  // On a pty master the terminal requests reach the slave's settings.
+  termios modes{};
+  if (master_ < 0 || tcgetattr(master_, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
 bool SerialLine::write_stdin(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(stdin_, bytes.data(), bytes.size());

@@ -47,7 +47,13 @@ class SessionTest : public testing::Test {
     ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
     ASSERT_TRUE(run_->wait_for_raw_input());
     ASSERT_TRUE(run_->type("k"));
-    ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
+    // The first frame is larger than one read of the pty: it is whole once the key line at
+    // its bottom is drawn and the cursor has gone to the field.
+    ASSERT_TRUE(run_->wait_for(
+        [&] {
+          return run_->screen_row(24) == kKeyLine && run_->cursor() == std::pair(4, 38);
+        },
+        "the whole first frame"));
   }
 
   void answer_name(const std::string& name) {
