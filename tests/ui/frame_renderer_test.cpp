@@ -61,23 +61,16 @@ TEST_F(FrameRendererTest, ColoursMapToSgrOnlyOnChange) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0, kTerminalDefault, "\x1b[30m"},
-      {1, kTerminalDefault, "\x1b[34m"},
-      {2, kTerminalDefault, "\x1b[32m"},
-      {3, kTerminalDefault, "\x1b[36m"},
-      {4, kTerminalDefault, "\x1b[31m"},
-      {5, kTerminalDefault, "\x1b[35m"},
-      {6, kTerminalDefault, "\x1b[33m"},
-      {7, kTerminalDefault, "\x1b[37m"},
-      {8, kTerminalDefault, "\x1b[90m"},
-      {9, kTerminalDefault, "\x1b[94m"},
-      {12, kTerminalDefault, "\x1b[91m"},
-      {14, kTerminalDefault, "\x1b[93m"},
-      {15, kTerminalDefault, "\x1b[97m"},
-      {kTerminalDefault, 1, "\x1b[44m"},
-      {kTerminalDefault, 4, "\x1b[41m"},
-      {kTerminalDefault, 6, "\x1b[43m"},
-      {15, 1, "\x1b[97;44m"},
+      {0, kTerminalDefault, "\x1b[30m"},  {1, kTerminalDefault, "\x1b[34m"},
+      {2, kTerminalDefault, "\x1b[32m"},  {3, kTerminalDefault, "\x1b[36m"},
+      {4, kTerminalDefault, "\x1b[31m"},  {5, kTerminalDefault, "\x1b[35m"},
+      {6, kTerminalDefault, "\x1b[33m"},  {7, kTerminalDefault, "\x1b[37m"},
+      {8, kTerminalDefault, "\x1b[90m"},  {9, kTerminalDefault, "\x1b[94m"},
+      {10, kTerminalDefault, "\x1b[92m"}, {11, kTerminalDefault, "\x1b[96m"},
+      {12, kTerminalDefault, "\x1b[91m"}, {13, kTerminalDefault, "\x1b[95m"},
+      {14, kTerminalDefault, "\x1b[93m"}, {15, kTerminalDefault, "\x1b[97m"},
+      {kTerminalDefault, 1, "\x1b[44m"},  {kTerminalDefault, 4, "\x1b[41m"},
+      {kTerminalDefault, 6, "\x1b[43m"},  {15, 1, "\x1b[97;44m"},
   };
   for (const Case& c : cases) {
     TextScreen fresh;
