@@ -20,6 +20,11 @@ constexpr int64_t kQuietTimeMs = 10;
 constexpr std::size_t kKeyReadSize = 64;
 constexpr std::size_t kFrameCapacity = 64 * 1024;
 constexpr uint8_t kEscape = 27;
+// While bytes stream, the monitoring loop asks for the time, for keys and for a due frame
+// once per byte. The clocks behind those answers are read only on every
+// kCallsPerClockReading-th call, and afresh after every wait, so that an answer is never
+// staler than the few microseconds that many calls take.
+constexpr int kCallsPerClockReading = 64;
 
 // Read without entering the kernel: the monitoring loop asks once per received byte.
 int64_t monotonic_ms() {
@@ -50,13 +55,29 @@ struct Console {
   int64_t last_key_byte_ms = 0;
   int64_t last_frame_ms = 0;
   std::string frame;
+  // Calls left before the clocks are read again; 0 after a wait.
+  int time_calls_left = 0;
+  TimeOfDay time{};
+  int keyboard_calls_left = 0;
+  int frame_calls_left = 0;
 };
 
-// Never destroyed, so that the exit handler finds it whatever the order of destruction.
-Console& console() {
-  static Console& instance = *new Console;
-  return instance;
+// Counts a call down; true when this call is to read its clock.
+bool clock_reading_due(int& calls_left) {
+  if (calls_left > 0) {
+    --calls_left;
+    return false;
+  }
+  calls_left = kCallsPerClockReading - 1;
+  return true;
 }
+
+// Never destroyed, so that the exit handler finds it whatever the order of destruction. A
+// plain global rather than a function's static: it is asked for several times per received
+// byte, and a static's guard would be tested each time.
+Console& the_console = *new Console;
+
+Console& console() { return the_console; }
 
 Terminal& terminal_of(Console& c) {
   return c.terminal != nullptr ? *c.terminal : system_terminal();
@@ -122,6 +143,10 @@ int16_t show_cursor(int16_t on) { return console().screen.show_cursor(on); }
 int16_t key_waiting() {
   Console& c = console();
   if (recorded_termination_signal() != 0 || c.keys.key_ready()) return 1;
+  if (!c.keyboard_may_have_bytes && !c.keys.holds_partial() &&
+      !clock_reading_due(c.keyboard_calls_left)) {
+    return 0;
+  }
   const int64_t now = monotonic_ms();
   if (c.keyboard_may_have_bytes || now - c.keyboard_checked_ms >= kFrameIntervalMs) {
     read_keyboard(c, now);
@@ -146,7 +171,10 @@ void beep() { console().bell = true; }
 
 void get_time(TimeOfDay& time) {
   Console& c = console();
-  time = (c.clock != nullptr ? *c.clock : system_clock()).now();
+  if (clock_reading_due(c.time_calls_left)) {
+    c.time = (c.clock != nullptr ? *c.clock : system_clock()).now();
+  }
+  time = c.time;
 }
 
 void console_start() {
@@ -185,6 +213,9 @@ unsigned wait_for_input(int other_fd, int timeout_ms) {
     if (timeout_ms < 0 || quiet < timeout_ms) timeout_ms = quiet;
   }
   const unsigned ready = terminal_of(c).wait(other_fd, timeout_ms);
+  c.time_calls_left = 0;
+  c.keyboard_calls_left = 0;
+  c.frame_calls_left = 0;
   if ((ready & kKeysReady) != 0) {
     c.keyboard_may_have_bytes = true;
   } else {
@@ -196,7 +227,10 @@ unsigned wait_for_input(int other_fd, int timeout_ms) {
 
 void refresh_screen_if_due() {
   Console& c = console();
-  if (c.presenting && monotonic_ms() - c.last_frame_ms >= kFrameIntervalMs) present(c);
+  if (c.presenting && clock_reading_due(c.frame_calls_left) &&
+      monotonic_ms() - c.last_frame_ms >= kFrameIntervalMs) {
+    present(c);
+  }
 }
 
 int termination_signal() { return recorded_termination_signal(); }

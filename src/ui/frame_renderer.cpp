@@ -52,8 +52,7 @@ void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf
   bool drawing = wiping;
   for (int r = 0; r < rows && !drawing; ++r) {
     for (int c = 0; c < columns && !drawing; ++c) {
-      drawing = screen.cell(static_cast<int16_t>(r + 1), static_cast<int16_t>(c + 1)) !=
-                shown_[r * kScreenColumns + c];
+      drawing = screen.cell_at(r, c) != shown_[r * kScreenColumns + c];
     }
   }
   // A cursor left visible would be seen jumping across the frame as it is drawn.
@@ -62,7 +61,7 @@ void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf
 
   for (int r = 0; r < rows && drawing; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const ScreenCell cell = screen.cell(static_cast<int16_t>(r + 1), static_cast<int16_t>(c + 1));
+      const ScreenCell cell = screen.cell_at(r, c);
       ScreenCell& shown = shown_[r * kScreenColumns + c];
       if (cell == shown) continue;
       move_to(r + 1, c + 1, out);

@@ -4,6 +4,8 @@
 
 namespace quern {
 
+class TextScreen;
+
 // The live display of received bytes: rows 9-22, 80 columns, filled like a teletype and
 // scrolled one row at a time from its own copy of what it shows.
 class ReceiveWindow {
@@ -24,7 +26,7 @@ class ReceiveWindow {
   }
 
  private:
-  void scroll_up();
+  void scroll_up(TextScreen& screen);
 
   int16_t cursor_row_ = kFirstRow;
   int16_t cursor_column_ = 1;

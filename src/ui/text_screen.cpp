@@ -28,8 +28,41 @@ void TextScreen::get_position(int16_t& row, int16_t& column) const {
   column = cursor_column();
 }
 
+namespace {
+
+bool moves_cursor_only(uint8_t byte) { return byte == '\n' || byte == '\r'; }
+
+}  // namespace
+
 void TextScreen::output_text(const char* text) {
-  for (auto p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) put(*p);
+  output_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+// Runs of glyphs are stored a row piece at a time: scrolling the receive window redraws
+// whole rows as texts, for every 80 bytes received.
+void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
+  const uint8_t* const end = bytes + count;
+  while (bytes != end) {
+    if (wrap_pending_ || moves_cursor_only(*bytes) || end - bytes == 1) {
+      put(*bytes++);
+      continue;
+    }
+    // Up to the next line feed or carriage return, as far as the row goes.
+    const std::size_t room = std::min(static_cast<std::size_t>(end - bytes),
+                                      static_cast<std::size_t>(kScreenColumns - column_));
+    std::size_t run = room;
+    for (int mover : {'\n', '\r'}) {
+      if (const void* at = std::memchr(bytes, mover, run); at != nullptr) {
+        run = static_cast<std::size_t>(static_cast<const uint8_t*>(at) - bytes);
+      }
+    }
+    std::memcpy(&chars_[row_][column_], bytes, run);
+    std::memset(&fg_cells_[row_][column_], fg_, run);
+    std::memset(&bg_cells_[row_][column_], bg_, run);
+    bytes += run;
+    column_ += static_cast<int>(run);
+    if (column_ == kScreenColumns) leave_full_row();
+  }
 }
 
 void TextScreen::put(uint8_t byte) {
@@ -48,15 +81,19 @@ void TextScreen::put(uint8_t byte) {
       return;
     default:
       chars_[row_][column_] = byte;
-      colours_[row_][column_] = Colours{fg_, bg_};
-      if (++column_ < kScreenColumns) return;
-      if (row_ + 1 < kScreenRows) {
-        column_ = 0;
-        ++row_;
-      } else {
-        column_ = kScreenColumns - 1;
-        wrap_pending_ = true;
-      }
+      fg_cells_[row_][column_] = fg_;
+      bg_cells_[row_][column_] = bg_;
+      if (++column_ == kScreenColumns) leave_full_row();
+  }
+}
+
+void TextScreen::leave_full_row() {
+  if (row_ + 1 < kScreenRows) {
+    column_ = 0;
+    ++row_;
+  } else {
+    column_ = kScreenColumns - 1;
+    wrap_pending_ = true;
   }
 }
 
@@ -71,13 +108,15 @@ void TextScreen::next_row() {
 void TextScreen::scroll_up() {
   constexpr std::size_t kKept = kScreenRows - 1;
   std::memmove(chars_[0], chars_[1], kKept * sizeof chars_[0]);
-  std::memmove(colours_[0], colours_[1], kKept * sizeof colours_[0]);
+  std::memmove(fg_cells_[0], fg_cells_[1], kKept * sizeof fg_cells_[0]);
+  std::memmove(bg_cells_[0], bg_cells_[1], kKept * sizeof bg_cells_[0]);
   blank_row(kScreenRows - 1);
 }
 
 void TextScreen::blank_row(int row) {
   std::memset(chars_[row], ' ', sizeof chars_[row]);
-  std::fill(std::begin(colours_[row]), std::end(colours_[row]), Colours{fg_, bg_});
+  std::memset(fg_cells_[row], fg_, sizeof fg_cells_[row]);
+  std::memset(bg_cells_[row], bg_, sizeof bg_cells_[row]);
 }
 
 uint8_t TextScreen::set_text_colour(uint8_t colour) {
@@ -107,9 +146,7 @@ int16_t TextScreen::show_cursor(int16_t on) {
 }
 
 ScreenCell TextScreen::cell(int16_t row, int16_t column) const {
-  const int r = clamp_index(row, kScreenRows);
-  const int c = clamp_index(column, kScreenColumns);
-  return ScreenCell{chars_[r][c], colours_[r][c].fg, colours_[r][c].bg};
+  return cell_at(clamp_index(row, kScreenRows), clamp_index(column, kScreenColumns));
 }
 
 std::string_view TextScreen::row_text(int16_t row) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,12 +27,18 @@ class TextScreen {
   // Zero-terminated bytes at the cursor: LF to column 1 of the next row, CR to column 1 of
   // the same row, every other byte stored as its glyph. Going below row 25 scrolls up.
   void output_text(const char* text);
+  // The same for bytes counted rather than zero-terminated; a zero byte among them is drawn.
+  void output_bytes(const uint8_t* bytes, std::size_t count);
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1
   int16_t show_cursor(int16_t on);                // gives the previous state
 
   ScreenCell cell(int16_t row, int16_t column) const;  // clamped like set_position
+  // The same by 0-based indices, unchecked, for the frame renderer's pass over every cell.
+  ScreenCell cell_at(int row, int column) const {
+    return ScreenCell{chars_[row][column], fg_cells_[row][column], bg_cells_[row][column]};
+  }
   std::string_view row_text(int16_t row) const;        // the 80 bytes of the row
   int16_t cursor_row() const { return static_cast<int16_t>(row_ + 1); }
   int16_t cursor_column() const { return static_cast<int16_t>(column_ + 1); }
@@ -43,18 +50,15 @@ class TextScreen {
   uint32_t default_clears() const { return default_clears_; }
 
  private:
-  struct Colours {
-    uint8_t fg;
-    uint8_t bg;
-  };
-
   void put(uint8_t byte);
+  void leave_full_row();
   void next_row();
   void scroll_up();
   void blank_row(int row);
 
   uint8_t chars_[kScreenRows][kScreenColumns];
-  Colours colours_[kScreenRows][kScreenColumns];
+  uint8_t fg_cells_[kScreenRows][kScreenColumns];
+  uint8_t bg_cells_[kScreenRows][kScreenColumns];
   // 0-based; column_ stays on column 80 of row 25 while the wrap waits for the next byte,
   // so a text that just fills the bottom row does not scroll the screen.
   int row_ = 0;

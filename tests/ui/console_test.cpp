@@ -69,10 +69,11 @@ TEST_F(ConsoleTest, RefreshPresentsOnlyWhenTheLastFrameIsOld) {
   }
   EXPECT_LE(terminal.write_calls, writes + 3) << "a write per byte would drown the terminal";
 
+  // Once a frame is due, the clock is looked at again within a hundred bytes' passes.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   set_text_position(11, 1);
   output_text("z");
-  refresh_screen_if_due();
+  for (int i = 0; i < 100; ++i) refresh_screen_if_due();
   EXPECT_NE(terminal.take_output().find('z'), std::string::npos);
 }
 
@@ -238,6 +239,25 @@ TEST_F(ConsoleTest, GetTimeComesFromTheInstalledClock) {
   EXPECT_EQ(time.minute, 59);
   EXPECT_EQ(time.second, 58);
   EXPECT_EQ(time.hundredths, 99);
+}
+
+TEST_F(ConsoleTest, TimeIsReadAfreshAfterEveryWaitAndEveryFewCalls) {
+  TimeOfDay time{};
+  get_time(time);
+  clock.set(8, 30, 0);
+  int calls = 0;
+  for (; time.hour != 8 && calls < 1000; ++calls) get_time(time);
+  EXPECT_LE(calls, 64) << "while bytes stream the time may lag only a few calls";
+
+  const int readings = clock.readings;
+  for (int i = 0; i < 10; ++i) get_time(time);
+  EXPECT_LE(clock.readings, readings + 1) << "the clock is not read on every call";
+
+  clock.set(8, 31, 0);
+  terminal.type("k");
+  wait_for_input(-1, -1);
+  get_time(time);
+  EXPECT_EQ(time.minute, 31) << "after a wait the time is the clock's own";
 }
 
 TEST_F(ConsoleTest, FinishLeavesTheTerminalClearedInItsOwnColours) {
