@@ -1,0 +1,394 @@
+// The monitoring loop of whole runs: the command keys as terminals send them, the receive window
+// filling and scrolling, the maximum, storing switched off, the minute change, and a line that
+// keeps sending.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "harness.h"
+
+namespace quern {
+namespace {
+
+const std::string kNamePrompt = "Enter name of file for storing data:";
+const std::string kMaximumPrompt = "Enter maximum nr of characters to store:";
+const std::string kWaiting = "Waiting for data - to quit press Q";
+const std::string kStarted = "$---Monitor session started: ##:##:##---$\r\n";
+const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: ##:##:##---$\r\n";
+
+constexpr int kYellow = 14;
+
+std::string rule_line() {
+  std::string line;
+  for (int i = 0; i < 80; ++i) line += "═";
+  return line;
+}
+
+class MonitoringTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = SerialLine::open_pty(line_dir_.file("com1"));
+    ASSERT_TRUE(line_);
+  }
+
+  void start(const std::string& term = "xterm-256color", const std::string& fake_time = "",
+             const std::string& port = "") {
+    RunOptions options;
+    options.working_dir = dir_.path();
+    options.env = {
+        {"QUERN_COM1", port.empty() ? line_->path() : port}, {"TZ", "UTC"}, {"TERM", term}};
+    options.fake_time = fake_time;
+    options.separate_stderr = true;
+    run_ = QuernRun::start(options);
+    ASSERT_TRUE(run_);
+  }
+
+  void go_ahead(std::string_view key = "k") {
+    ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_raw_input());
+    ASSERT_TRUE(run_->type(key));
+    ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
+  }
+
+  // Answers both questions and waits for the loop to listen.
+  void answer(const std::string& name, const std::string& maximum) {
+    ASSERT_TRUE(run_->type(name + "\r"));
+    ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
+    ASSERT_TRUE(run_->type(maximum + "\r"));
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+  }
+
+  void monitor(const std::string& term = "xterm-256color", const std::string& maximum = "100000") {
+    ASSERT_NO_FATAL_FAILURE(start(term));
+    ASSERT_NO_FATAL_FAILURE(go_ahead());
+    ASSERT_NO_FATAL_FAILURE(answer("cap.txt", maximum));
+  }
+
+  std::string status_field() const {
+    const std::string row = run_->screen_row(7);
+    return row.size() > 57 ? row.substr(57) : "";
+  }
+
+  testing::AssertionResult wait_for_status(const std::string& letters) {
+    return run_->wait_for([&] { return status_field() == letters; },
+                          "status field \"" + letters + "\"");
+  }
+
+  testing::AssertionResult wait_for_row(int row, const std::string& text) {
+    return run_->wait_for([&] { return run_->screen_row(row) == text; },
+                          "row " + std::to_string(row) + " to be \"" + text + "\"");
+  }
+
+  // The received count on row 7, or -1 while none is shown.
+  long shown_count() const {
+    const std::string row = run_->screen_row(7);
+    if (row.size() < 10 || row[9] < '0' || row[9] > '9') return -1;
+    return std::strtol(row.c_str() + 9, nullptr, 10);
+  }
+
+  void expect_exit(int code) {
+    const auto status = run_->wait_exit();
+    ASSERT_TRUE(status) << "still running\n" << run_->screen_dump();
+    EXPECT_EQ(*status, code) << describe(*status) << "\n" << run_->screen_dump();
+    ASSERT_TRUE(run_->modes_after());
+    EXPECT_TRUE(same_modes(run_->modes_before(), *run_->modes_after()))
+        << "before: " << describe_modes(run_->modes_before())
+        << "\nafter:  " << describe_modes(*run_->modes_after());
+  }
+
+  void quit(std::string_view key = "Q") {
+    ASSERT_TRUE(run_->type(key));
+    ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+    EXPECT_EQ(run_->screen_row(1), "Bye...") << run_->screen_dump();
+  }
+
+  // The capture file matches pattern, each '#' a digit of a time or count.
+  void expect_capture(const std::string& pattern, const std::string& name = "cap.txt") {
+    const auto capture = read_file(dir_.file(name));
+    ASSERT_TRUE(capture) << name << " missing";
+    EXPECT_TRUE(fits(*capture, pattern)) << "file:    " << testing::PrintToString(*capture)
+                                         << "\nwanted:  " << testing::PrintToString(pattern);
+  }
+
+  TempDir dir_;
+  TempDir line_dir_;
+  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<QuernRun> run_;
+};
+
+enum class Effect { kClear, kDisplay, kStore, kQuit, kNothing };
+
+struct KeyCase {
+  const char* name;
+  const char* term;
+  const char* keys;
+  Effect effect;
+};
+
+class MonitoringKeyTest : public MonitoringTest, public testing::WithParamInterface<KeyCase> {};
+
+// Each case starts with HELLO received, shown and stored.
+TEST_P(MonitoringKeyTest, KeyActsOnWindowStatusAndFile) {
+  const KeyCase& key = GetParam();
+  ASSERT_NO_FATAL_FAILURE(monitor(key.term));
+  ASSERT_TRUE(line_->write("HELLO"));
+  ASSERT_TRUE(wait_for_row(9, "HELLO"));
+  ASSERT_TRUE(wait_for_status("D S R"));
+
+  switch (key.effect) {
+    case Effect::kClear:
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_row(9, ""));
+      EXPECT_EQ(status_field(), "D S R");
+      // The window starts again at its top left.
+      ASSERT_TRUE(line_->write("X"));
+      ASSERT_TRUE(wait_for_row(9, "X"));
+      ASSERT_NO_FATAL_FAILURE(quit());
+      expect_capture(kStarted + "HELLOX" + kUserBreak);
+      break;
+
+    case Effect::kDisplay:
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_status("S R"));
+      // Received (the count reaches 100) but neither shown nor kept by the window.
+      ASSERT_TRUE(line_->write(std::string(95, 'z')));
+      ASSERT_TRUE(run_->wait_for_text(7, "# RxChr: 100"));
+      EXPECT_EQ(run_->screen_row(9), "HELLO");
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_status("D S R"));
+      ASSERT_TRUE(line_->write("Y"));
+      ASSERT_TRUE(wait_for_row(9, "HELLOY"));
+      EXPECT_EQ(run_->screen_row(10), "");
+      ASSERT_NO_FATAL_FAILURE(quit());
+      expect_capture(kStarted + "HELLO" + std::string(95, 'z') + "Y" + kUserBreak);
+      break;
+
+    case Effect::kStore:
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_status("D R"));
+      ASSERT_TRUE(line_->write("CD"));
+      ASSERT_TRUE(wait_for_row(9, "HELLOCD"));
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_status("D S R"));
+      ASSERT_TRUE(line_->write("EF"));
+      ASSERT_TRUE(wait_for_row(9, "HELLOCDEF"));
+      ASSERT_TRUE(run_->type(key.keys));
+      ASSERT_TRUE(wait_for_status("D R"));
+      ASSERT_NO_FATAL_FAILURE(quit());
+      // Storing off at Q and the maximum not reached: no end marker.
+      expect_capture(kStarted + "HELLOEF");
+      break;
+
+    case Effect::kQuit:
+      ASSERT_NO_FATAL_FAILURE(quit(key.keys));
+      expect_capture(kStarted + "HELLO" + kUserBreak);
+      break;
+
+    case Effect::kNothing:
+      // D after the key shows when the key has been dealt with: keys are taken in order.
+      ASSERT_TRUE(run_->type(std::string(key.keys) + "D"));
+      ASSERT_TRUE(wait_for_status("S R"));
+      EXPECT_EQ(run_->screen_row(9), "HELLO");
+      ASSERT_NO_FATAL_FAILURE(quit());
+      expect_capture(kStarted + "HELLO" + kUserBreak);
+      break;
+  }
+}
+
+// Extended keys act by their scan code: F9 67 "C", F10 68 "D", Delete 83 "S", Page Down 81 "Q".
+// The other keys' scan codes match no command. Sequences that end in a command letter, such as
+// ESC [ C or ESC O Q, show that a sequence is never read as its letters.
+const KeyCase kKeyCases[] = {
+    {"LetterC", "xterm-256color", "C", Effect::kClear},
+    {"LetterLowerC", "xterm-256color", "c", Effect::kClear},
+    {"LetterD", "xterm-256color", "D", Effect::kDisplay},
+    {"LetterLowerD", "xterm-256color", "d", Effect::kDisplay},
+    {"LetterS", "xterm-256color", "S", Effect::kStore},
+    {"LetterLowerS", "xterm-256color", "s", Effect::kStore},
+    {"LetterQ", "xterm-256color", "Q", Effect::kQuit},
+    {"LetterLowerQ", "xterm-256color", "q", Effect::kQuit},
+    {"OtherLetter", "xterm-256color", "x", Effect::kNothing},
+    {"XtermF9", "xterm-256color", "\x1b[20~", Effect::kClear},
+    {"XtermF10", "xterm-256color", "\x1b[21~", Effect::kDisplay},
+    {"XtermDelete", "xterm-256color", "\x1b[3~", Effect::kStore},
+    {"XtermPageDown", "xterm-256color", "\x1b[6~", Effect::kQuit},
+    {"XtermUp", "xterm-256color", "\x1b[A", Effect::kNothing},
+    {"XtermDown", "xterm-256color", "\x1b[B", Effect::kNothing},
+    {"XtermRight", "xterm-256color", "\x1b[C", Effect::kNothing},
+    {"XtermLeft", "xterm-256color", "\x1b[D", Effect::kNothing},
+    {"XtermApplicationRight", "xterm-256color", "\x1bOC", Effect::kNothing},
+    {"XtermF2", "xterm-256color", "\x1bOQ", Effect::kNothing},
+    {"LinuxF9", "linux", "\x1b[20~", Effect::kClear},
+    {"LinuxF10", "linux", "\x1b[21~", Effect::kDisplay},
+    {"LinuxDelete", "linux", "\x1b[3~", Effect::kStore},
+    {"LinuxPageDown", "linux", "\x1b[6~", Effect::kQuit},
+    {"LinuxF1", "linux", "\x1b[[A", Effect::kNothing},
+    {"LinuxF2", "linux", "\x1b[[B", Effect::kNothing},
+    {"LinuxF3", "linux", "\x1b[[C", Effect::kNothing},
+    {"LinuxF4", "linux", "\x1b[[D", Effect::kNothing},
+    {"LinuxF5", "linux", "\x1b[[E", Effect::kNothing},
+    {"LinuxInsert", "linux", "\x1b[2~", Effect::kNothing},
+    {"LinuxDown", "linux", "\x1b[B", Effect::kNothing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, MonitoringKeyTest, testing::ValuesIn(kKeyCases),
+                         [](const testing::TestParamInfo<KeyCase>& key) {
+                           return std::string(key.param.name);
+                         });
+
+struct GoAheadCase {
+  const char* name;
+  const char* term;
+  const char* keys;
+  const char* typed;  // what the scan code types into the file-name field
+};
+
+class GoAheadKeyTest : public MonitoringTest, public testing::WithParamInterface<GoAheadCase> {};
+
+// The go-ahead takes only the first code of an extended key; the file-name field reads the scan
+// code as a character.
+TEST_P(GoAheadKeyTest, ScanCodeOfTheGoAheadKeyIsTypedIntoTheFileName) {
+  const GoAheadCase& key = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(key.term));
+  ASSERT_NO_FATAL_FAILURE(go_ahead(key.keys));
+  // A frame may reach the terminal in pieces: the cursor is placed at its end.
+  ASSERT_TRUE(run_->wait_for(
+      [&] { return run_->cell(4, 38).glyph == key.typed && run_->cursor() == std::pair(4, 39); },
+      "the scan code typed into the field"));
+  ASSERT_NO_FATAL_FAILURE(answer("x", "10"));
+  ASSERT_NO_FATAL_FAILURE(quit());
+  const std::string name = std::string(key.typed) + "x";
+  EXPECT_EQ(dir_.entries(), std::vector<std::string>{name});
+  expect_capture(kUserBreak, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, GoAheadKeyTest,
+                         testing::Values(GoAheadCase{"XtermF1", "xterm-256color", "\x1bOP", ";"},
+                                         GoAheadCase{"LinuxF1", "linux", "\x1b[[A", ";"},
+                                         GoAheadCase{"LinuxF5", "linux", "\x1b[[E", "?"}),
+                         [](const testing::TestParamInfo<GoAheadCase>& key) {
+                           return std::string(key.param.name);
+                         });
+
+// Row r of the window filled with one letter per row, A at row 9; the last cell is '!'.
+std::string full_window() {
+  std::string bytes;
+  for (int row = 0; row < 14; ++row) bytes += std::string(80, static_cast<char>('A' + row));
+  bytes.back() = '!';
+  return bytes;
+}
+
+TEST_F(MonitoringTest, WindowFillsWithoutScrollingAndScrollsAtTheNextCharacter) {
+  ASSERT_NO_FATAL_FAILURE(monitor());
+  const std::string window = full_window();
+  ASSERT_TRUE(line_->write(window));
+  ASSERT_TRUE(run_->wait_for([&] { return run_->cell(22, 80).glyph == "!"; },
+                             "the 1120th character at row 22, column 80"));
+  for (int row = 9; row <= 22; ++row) {
+    EXPECT_EQ(run_->screen_row(row), window.substr(static_cast<size_t>(row - 9) * 80, 80))
+        << "row " << row << "\n"
+        << run_->screen_dump();
+  }
+  EXPECT_EQ(run_->cell(22, 80).fg, kYellow);
+  EXPECT_EQ(run_->screen_row(8), rule_line());
+  EXPECT_EQ(run_->screen_row(23), rule_line());
+  EXPECT_TRUE(run_->wait_for_text(7, "# RxChr: 1100"));
+
+  ASSERT_TRUE(line_->write("*"));
+  ASSERT_TRUE(wait_for_row(22, "*"));
+  for (int row = 9; row <= 21; ++row) {
+    EXPECT_EQ(run_->screen_row(row), window.substr(static_cast<size_t>(row - 8) * 80, 80))
+        << "row " << row << "\n"
+        << run_->screen_dump();
+  }
+  EXPECT_EQ(run_->cell(22, 1).fg, kYellow);
+  EXPECT_EQ(run_->screen_row(23), rule_line());
+  EXPECT_EQ(run_->screen_row(7).substr(0, 13), "# RxChr: 1100");
+
+  ASSERT_NO_FATAL_FAILURE(quit());
+  expect_capture(kStarted + window + "*" + kUserBreak);
+}
+
+TEST_F(MonitoringTest, MaximumReachedStopsStoringButNotShowingOrCounting) {
+  ASSERT_NO_FATAL_FAILURE(monitor("xterm-256color", "50"));
+  std::string bytes;
+  for (int i = 0; i < 80; ++i) bytes += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(line_->write(bytes));
+  ASSERT_TRUE(wait_for_row(9, bytes));
+  EXPECT_EQ(status_field(), "D R");
+  ASSERT_NO_FATAL_FAILURE(quit());
+  expect_capture(kStarted + bytes.substr(0, 50) +
+                 "\r\n$---Monitor session ended - max nr of chars (80): ##:##:##---$\r\n");
+}
+
+// The fake clock starts a few seconds before 14:04; it may run up to a second behind.
+TEST_F(MonitoringTest, MinuteChangeWritesTheTimeMarkerAndCountsAMinute) {
+  ASSERT_NO_FATAL_FAILURE(start("xterm-256color", "@2026-12-22 14:03:55"));
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer("cap.txt", "1000"));
+  ASSERT_TRUE(line_->write("AB"));
+  ASSERT_TRUE(wait_for_row(9, "AB"));
+  EXPECT_EQ(run_->screen_row(7), "# RxChr:                  Runtime minutes:       Status: D S R");
+
+  // Nothing arrives meanwhile: the idle loop must wake for the minute by itself.
+  ASSERT_TRUE(run_->wait_for_text(7, "Runtime minutes: 1 ", std::chrono::seconds(20)));
+  EXPECT_EQ(run_->screen_row(7), "# RxChr:                  Runtime minutes: 1     Status: D S R");
+  ASSERT_TRUE(line_->write("CD"));
+  ASSERT_TRUE(wait_for_row(9, "ABCD"));
+  ASSERT_NO_FATAL_FAILURE(quit());
+
+  const std::string started = "$---Monitor session started: 14:03:5#---$\r\n";
+  const std::string marker = "\r\n$---time: 14:04:0#---$\r\n";
+  const std::string ended = "\r\n$---Monitor session ended - user breaked: 14:04:##---$\r\n";
+  expect_capture(started + "AB" + marker + "CD" + ended);
+}
+
+TEST_F(MonitoringTest, GeneratedReadingsKeepArrivingWithTheDisplayOff) {
+  const auto tool = SerialLine::run_tool(line_dir_.file("instrument"), {"--generate"},
+                                         line_dir_.file("tool.log"));
+  ASSERT_TRUE(tool);
+  ASSERT_NO_FATAL_FAILURE(start("xterm-256color", "", tool->path()));
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer("cap.txt", "1000000"));
+
+  ASSERT_TRUE(run_->wait_for([&] { return shown_count() >= 100; }, "a received count"));
+  const long first = shown_count();
+  ASSERT_TRUE(run_->wait_for([&] { return shown_count() > first; }, "the count to grow"));
+  EXPECT_EQ(status_field(), "D S R");
+
+  ASSERT_TRUE(run_->type("dc"));
+  ASSERT_TRUE(wait_for_status("S R"));
+  auto window_empty = [&] {
+    for (int row = 9; row <= 22; ++row) {
+      if (!run_->screen_row(row).empty()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(run_->wait_for(window_empty, "the window cleared"));
+  const long cleared_at = shown_count();
+  ASSERT_TRUE(run_->wait_for([&] { return shown_count() >= cleared_at + 200; },
+                             "the count to grow with the display off"));
+  EXPECT_TRUE(window_empty()) << run_->screen_dump();
+
+  ASSERT_TRUE(run_->type("D"));
+  ASSERT_TRUE(run_->wait_for([&] { return !run_->screen_row(9).empty(); }, "readings shown"));
+  const long last = shown_count();
+  ASSERT_NO_FATAL_FAILURE(quit());
+
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  ASSERT_TRUE(fits(capture->substr(0, kStarted.size()), kStarted))
+      << testing::PrintToString(capture->substr(0, 100));
+  ASSERT_GE(capture->size(), kStarted.size() + kUserBreak.size());
+  const size_t body_size = capture->size() - kStarted.size() - kUserBreak.size();
+  EXPECT_TRUE(fits(capture->substr(kStarted.size() + body_size), kUserBreak))
+      << testing::PrintToString(capture->substr(kStarted.size() + body_size));
+  // Every byte counted was stored; each stored line feed takes two bytes in the file.
+  const std::string body = capture->substr(kStarted.size(), body_size);
+  const auto line_feeds = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
+  EXPECT_GE(static_cast<long>(body.size() - line_feeds), last);
+  EXPECT_NE(body.find(" OK\r\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quern
