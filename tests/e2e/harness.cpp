@@ -48,12 +48,18 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
+// Plain reads: a /proc file of a process that has just ended fails mid-read (ESRCH), which
+// a stream would turn into an exception.
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  ssize_t count = 0;
+  while ((count = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(count));
+  close(fd);
+  if (count < 0) return std::nullopt;
+  return content;
 }
 
 bool fits(std::string_view text, std::string_view pattern) {
