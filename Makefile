@@ -40,6 +40,19 @@ bench: deps
 	@$(BENCH_BUILD)/bench/quern_loop_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
 
+# Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
+# prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.
+# SOAK_ARGS="--bytes 100000000".
+SOAK_BUILD ?= build-soak
+SOAK_ARGS ?=
+
+.PHONY: soak
+soak: deps
+	@cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=OFF \
+	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SOAK_BUILD) --target quern
+	@bench/soak.py --quern $(SOAK_BUILD)/src/quern $(SOAK_ARGS)
+
 # Fuzzing: the libFuzzer targets in a clang build of their own, with AddressSanitizer and
 # UndefinedBehaviorSanitizer. `make fuzz` runs each for FUZZ_SECONDS (0: until Ctrl-C); check
 # runs each for FUZZ_CHECK_SECONDS and fails on any finding.

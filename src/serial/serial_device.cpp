@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +19,11 @@ namespace quern {
 namespace {
 
 char failure_reason[256] = "";
+bool quiet_failures = false;
 
 // Kept for the caller to show: the screen may be up while the device is opened.
 void report(const std::string& path, const char* reason) {
+  if (quiet_failures) return;
   std::snprintf(failure_reason, sizeof failure_reason, "%s: %s", path.c_str(), reason);
 }
 
@@ -47,9 +50,11 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
 
 const char* serial_failure_reason() { return failure_reason; }
 
-int16_t open_serial_device(const std::string& path, SerialDevice& device) {
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
+                           uid_t required_owner) {
   device = SerialDevice{};
-  failure_reason[0] = '\0';
+  quiet_failures = quiet;
+  if (!quiet) failure_reason[0] = '\0';
   // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
   device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device.fd < 0) {
@@ -59,6 +64,12 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device) {
                 std::strerror(error));
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
+  struct stat status {};
+  if (fstat(device.fd, &status) != 0) return fail(device, path, kSerialNoUart, std::strerror(errno));
+  device.owner = status.st_uid;
+  if (required_owner != kAnyOwner && status.st_uid != required_owner) {
+    return fail(device, path, kSerialNoUart, "now belongs to another user");
+  }
   if (flock(device.fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@ namespace quern {
 // One terminal device held for a port: opened, locked against other users and in raw mode.
 struct SerialDevice {
   int fd = -1;
+  uid_t owner = 0;    // the device node's owner when it was opened
   termios saved{};    // the device's settings before it was opened, restored at close
   termios current{};  // the settings as the device reports them after the latest change
 };
@@ -25,8 +27,14 @@ struct ErrorCounters {
 
 // Opens the device at path for exclusive use, discards input received before, and puts it
 // into monitor raw mode. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another
-// user holds it); on failure nothing stays open and serial_failure_reason() says why.
-int16_t open_serial_device(const std::string& path, SerialDevice& device);
+// user holds it); on failure nothing stays open and serial_failure_reason() says why, unless
+// quiet (a lost device tried again, which is no serial_open of the program's).
+// With required_owner, a device node owned by anyone else is left untouched: a path whose
+// device went away may come back as another user's terminal (a pty number given to a new
+// login), which must not be read, flushed or reconfigured.
+inline constexpr uid_t kAnyOwner = static_cast<uid_t>(-1);
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet = false,
+                           uid_t required_owner = kAnyOwner);
 
 // Waits until output queued on the device has gone out.
 void drain_serial_device(const SerialDevice& device);

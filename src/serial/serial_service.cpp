@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "serial/device_watch.h"
 #include "serial/line_termios.h"
 #include "serial/parmrk_decoder.h"
 #include "serial/port_devices.h"
@@ -37,14 +38,19 @@ struct Port {
   uint8_t* area = nullptr;
   // False after a read found nothing, until the descriptor is reported readable.
   bool may_read = false;
-  // The device has gone (hang-up, unplugged). The descriptor is kept until serial_close, so
-  // the port stays open for the program and a reopen can later take its place.
+  // The device has gone (hang-up, unplugged). The port stays open for the program while the
+  // watch waits for the path to come back.
   bool lost = false;
+  DeviceWatch watch;
+  std::string path;
+  bool line_set = false;
+  LineParams line{};  // as serial_set_line last applied it, for a reopened device
   bool parity_on = false;
   bool has_counters = false;
   ErrorCounters counters;
   ParmrkDecoder decoder;
   SerialDevice device;
+  uid_t owner = 0;  // of the device node first opened; a returning device must have the same
   uint16_t base_address = 0;
   int16_t irq = 0;
   int16_t break_ms = 10;
@@ -85,6 +91,33 @@ void mark_lost(Port& p) {
   p.lost = true;
   p.may_read = false;
   p.events |= kEventRxLost;
+  // Closed at once: while a descriptor holds it, the kernel gives a returning device another
+  // name (a USB adapter plugged in again becomes the next ttyUSB).
+  close_serial_device(p.device);
+  p.decoder.reset();
+  p.watch.start(p.path);
+}
+
+// The same opening as serial_open's, then the line format and the modem lines the port had.
+bool reopen(Port& p) {
+  SerialDevice device;
+  if (open_serial_device(p.path, device, true, p.owner) != kSerialOk) return false;
+  if (p.line_set) {
+    termios wanted = device.current;
+    apply_line_params(p.line, wanted);
+    if (!set_device_termios(device, wanted)) {
+      close_serial_device(device);
+      return false;
+    }
+  }
+  p.watch.stop();
+  p.device = device;
+  p.lost = false;
+  p.may_read = true;
+  p.has_counters = read_error_counters(device.fd, p.counters);
+  set_modem_lines(device.fd, tiocm_lines(p.modem_control), true);
+  set_modem_lines(device.fd, tiocm_lines(static_cast<uint8_t>(~p.modem_control)), false);
+  return true;
 }
 
 void record_receive_events(Port& p) {
@@ -109,7 +142,8 @@ void record_receive_events(Port& p) {
 
 // One bulk read into the empty ring; true when it left bytes to hand out.
 bool refill(Port& p) {
-  if (p.lost || !p.may_read) return false;
+  if (p.lost && !(p.watch.attempt_due() && reopen(p))) return false;
+  if (!p.may_read) return false;
   // Never more than the ring holds: the rest waits in the kernel, which holds the sender back
   // where the line has flow control.
   ssize_t got;
@@ -188,7 +222,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   }
 
   SerialDevice device;
-  const int16_t status = open_serial_device(port_device_path(port), device);
+  const std::string path = port_device_path(port);
+  const int16_t status = open_serial_device(path, device);
   if (status != kSerialOk) {
     std::free(area);
     return status;
@@ -215,10 +250,12 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   }
 
   *p = Port{};
+  p->path = path;
   p->area = area;
   p->ring = area;
   p->rx_size = rx_size;
   p->device = device;
+  p->owner = device.owner;
   p->base_address = address;
   p->irq = line;
   p->may_read = true;
@@ -235,9 +272,14 @@ int16_t serial_set_line(int16_t port, const LineParams& line) {
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
-  termios wanted = p->device.current;
-  apply_line_params(line, wanted);
-  if (!set_device_termios(p->device, wanted)) return kSerialNoUart;
+  // A lost device takes the format when it is opened again.
+  if (!p->lost) {
+    termios wanted = p->device.current;
+    apply_line_params(line, wanted);
+    if (!set_device_termios(p->device, wanted)) return kSerialNoUart;
+  }
+  p->line = line;
+  p->line_set = true;
   p->parity_on = line.parity != 0;
   p->bit_mask = line.strip_bit7 ? 0x7F : 0xFF;
   // No break is ever sent; the length is kept for the record.
@@ -275,6 +317,7 @@ int16_t serial_close(int16_t port) {
   if (!p->lost) drain_serial_device(p->device);
   p->modem_control = static_cast<uint8_t>(p->modem_control & ~kMcrOut2);
   switch_lines(*p, p->flow_lines, false);
+  p->watch.stop();
   close_serial_device(p->device);
   std::free(p->area);
   const uint8_t modem_control = p->modem_control;
@@ -314,13 +357,24 @@ uint8_t serial_last_modem_control(int16_t port) {
 
 int serial_wait_descriptor(int16_t port) {
   const Port* p = port_of(port);
-  if (p == nullptr || !p->open || p->lost) return -1;
-  return p->device.fd;
+  if (p == nullptr || !p->open) return -1;
+  return p->lost ? p->watch.descriptor() : p->device.fd;
 }
 
 void serial_note_readable(int16_t port) {
   Port* p = port_of(port);
-  if (p != nullptr && p->open && !p->lost) p->may_read = true;
+  if (p == nullptr || !p->open) return;
+  if (p->lost) {
+    p->watch.note_readable();
+  } else {
+    p->may_read = true;
+  }
+}
+
+int serial_retry_delay_ms(int16_t port) {
+  const Port* p = port_of(port);
+  if (p == nullptr || !p->open || !p->lost) return -1;
+  return p->watch.retry_delay_ms();
 }
 
 }  // namespace quern

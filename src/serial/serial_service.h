@@ -58,11 +58,16 @@ void serial_write_modem_control(uint16_t register_address, uint8_t value);
 // The port's register image: live while it is open, afterwards as serial_close left it.
 uint8_t serial_last_modem_control(int16_t port);
 
-// For the monitoring loop's idle wait: the descriptor to watch for received bytes (-1 when
-// there is none to watch), and the report that it has become readable. Between such a report
-// and the next empty read the service does not ask the device again, so an idle pass costs
-// no system call.
+// For the monitoring loop's idle wait: the descriptor to watch (-1 when there is none), and
+// the report that it has become readable. Between such a report and the next empty read the
+// service does not ask the device again, so an idle pass costs no system call.
+//
+// A device that has gone (kEventRxLost) is opened again on a later read once its path is
+// back, with the same line format and modem lines; meanwhile the descriptor is the one that
+// announces the path's return, and serial_retry_delay_ms gives the longest the wait may last
+// before the path should be tried again (-1 while the device is there).
 int serial_wait_descriptor(int16_t port);
 void serial_note_readable(int16_t port);
+int serial_retry_delay_ms(int16_t port);
 
 }  // namespace quern

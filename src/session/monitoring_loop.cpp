@@ -137,7 +137,10 @@ void monitoring_loop(int32_t max_chars) {
     if (got_byte) {
       refresh_screen_if_due();
     } else if (!got_key) {
-      unsigned ready = wait_for_input(serial_wait_descriptor(port), milliseconds_to_next_minute(time));
+      // A lost device is tried again now and then, sooner than the next minute.
+      const int retry = serial_retry_delay_ms(port), minute = milliseconds_to_next_minute(time);
+      unsigned ready = wait_for_input(serial_wait_descriptor(port),
+                                      retry >= 0 && retry < minute ? retry : minute);
       if (ready & kOtherReady) serial_note_readable(port);
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -95,7 +96,8 @@ TEST_F(SerialRead, LostDeviceIsReportedOnceAndNoLongerWatched) {
   const ReadResult lost = read_one(1);
   EXPECT_EQ(lost.status, kSerialNothingWaiting);
   EXPECT_EQ(lost.events, kEventRxLost);
-  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  // From now on the wait is for the device's path to come back (serial_reconnect_test).
+  EXPECT_FALSE(isatty(serial_wait_descriptor(1)));
   serial_note_readable(1);
   const ReadResult later = read_one(1);
   EXPECT_EQ(later.status, kSerialNothingWaiting);
@@ -114,7 +116,7 @@ TEST_F(SerialRead, HangUpSeenByPollEndsTheWatch) {
 
   serial_note_readable(1);
   EXPECT_EQ(read_one(1).events, kEventRxLost);
-  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  EXPECT_FALSE(isatty(serial_wait_descriptor(1)));
   EXPECT_EQ(read_one(1).events, 0);
 }
 
