@@ -140,13 +140,11 @@ void clear_screen() {
 
 int16_t show_cursor(int16_t on) { return console().screen.show_cursor(on); }
 
-int16_t key_waiting() {
-  Console& c = console();
-  if (recorded_termination_signal() != 0 || c.keys.key_ready()) return 1;
-  if (!c.keyboard_may_have_bytes && !c.keys.holds_partial() &&
-      !clock_reading_due(c.keyboard_calls_left)) {
-    return 0;
-  }
+namespace {
+
+// The part of key_waiting that looks at the clock and the keyboard, kept out of line so
+// that the check made for every received byte stays small enough to be inlined.
+[[gnu::noinline]] int16_t look_for_keys(Console& c) {
   const int64_t now = monotonic_ms();
   if (c.keyboard_may_have_bytes || now - c.keyboard_checked_ms >= kFrameIntervalMs) {
     read_keyboard(c, now);
@@ -155,6 +153,18 @@ int16_t key_waiting() {
     c.keys.expire();
   }
   return c.keys.key_ready() ? 1 : 0;
+}
+
+}  // namespace
+
+int16_t key_waiting() {
+  Console& c = console();
+  if (recorded_termination_signal() != 0 || c.keys.key_ready()) return 1;
+  if (!c.keyboard_may_have_bytes && !c.keys.holds_partial() &&
+      !clock_reading_due(c.keyboard_calls_left)) {
+    return 0;
+  }
+  return look_for_keys(c);
 }
 
 uint8_t read_key() {
@@ -169,11 +179,17 @@ uint8_t read_key() {
 
 void beep() { console().bell = true; }
 
+namespace {
+
+[[gnu::noinline]] void read_clock(Console& c) {
+  c.time = (c.clock != nullptr ? *c.clock : system_clock()).now();
+}
+
+}  // namespace
+
 void get_time(TimeOfDay& time) {
   Console& c = console();
-  if (clock_reading_due(c.time_calls_left)) {
-    c.time = (c.clock != nullptr ? *c.clock : system_clock()).now();
-  }
+  if (clock_reading_due(c.time_calls_left)) read_clock(c);
   time = c.time;
 }
 
@@ -225,12 +241,17 @@ unsigned wait_for_input(int other_fd, int timeout_ms) {
   return ready;
 }
 
+namespace {
+
+[[gnu::noinline]] void present_if_old(Console& c) {
+  if (monotonic_ms() - c.last_frame_ms >= kFrameIntervalMs) present(c);
+}
+
+}  // namespace
+
 void refresh_screen_if_due() {
   Console& c = console();
-  if (c.presenting && clock_reading_due(c.frame_calls_left) &&
-      monotonic_ms() - c.last_frame_ms >= kFrameIntervalMs) {
-    present(c);
-  }
+  if (c.presenting && clock_reading_due(c.frame_calls_left)) present_if_old(c);
 }
 
 int termination_signal() { return recorded_termination_signal(); }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quern {
 
 namespace {
@@ -17,12 +21,6 @@ TextScreen::TextScreen() {
   for (int row = 0; row < kScreenRows; ++row) blank_row(row);
 }
 
-void TextScreen::set_position(int16_t row, int16_t column) {
-  row_ = clamp_index(row, kScreenRows);
-  column_ = clamp_index(column, kScreenColumns);
-  wrap_pending_ = false;
-}
-
 void TextScreen::get_position(int16_t& row, int16_t& column) const {
   row = cursor_row();
   column = cursor_column();
@@ -31,6 +29,24 @@ void TextScreen::get_position(int16_t& row, int16_t& column) const {
 namespace {
 
 bool moves_cursor_only(uint8_t byte) { return byte == '\n' || byte == '\r'; }
+
+// How many of the bytes, at most room, come before the first line feed or carriage return.
+// Sixteen at a time where the processor can compare them so.
+std::size_t glyph_run(const uint8_t* bytes, std::size_t room) {
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  for (; run + 16 <= room; run += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+    const int movers = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
+    if (movers != 0) return run + static_cast<std::size_t>(__builtin_ctz(movers));
+  }
+#endif
+  while (run < room && !moves_cursor_only(bytes[run])) ++run;
+  return run;
+}
 
 }  // namespace
 
@@ -44,18 +60,13 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
   const uint8_t* const end = bytes + count;
   while (bytes != end) {
     if (wrap_pending_ || moves_cursor_only(*bytes) || end - bytes == 1) {
-      put(*bytes++);
+      output_byte(*bytes++);
       continue;
     }
     // Up to the next line feed or carriage return, as far as the row goes.
     const std::size_t room = std::min(static_cast<std::size_t>(end - bytes),
                                       static_cast<std::size_t>(kScreenColumns - column_));
-    std::size_t run = room;
-    for (int mover : {'\n', '\r'}) {
-      if (const void* at = std::memchr(bytes, mover, run); at != nullptr) {
-        run = static_cast<std::size_t>(static_cast<const uint8_t*>(at) - bytes);
-      }
-    }
+    const std::size_t run = glyph_run(bytes, room);
     std::memcpy(&chars_[row_][column_], bytes, run);
     std::memset(&fg_cells_[row_][column_], fg_, run);
     std::memset(&bg_cells_[row_][column_], bg_, run);
@@ -80,10 +91,7 @@ void TextScreen::put(uint8_t byte) {
       column_ = 0;
       return;
     default:
-      chars_[row_][column_] = byte;
-      fg_cells_[row_][column_] = fg_;
-      bg_cells_[row_][column_] = bg_;
-      if (++column_ == kScreenColumns) leave_full_row();
+      output_byte(byte);
   }
 }
 

@@ -22,13 +22,28 @@ class TextScreen {
  public:
   TextScreen();
 
-  void set_position(int16_t row, int16_t column);  // clamped to the screen
+  void set_position(int16_t row, int16_t column) {  // clamped to the screen
+    row_ = row < 1 ? 0 : (row > kScreenRows ? kScreenRows - 1 : row - 1);
+    column_ = column < 1 ? 0 : (column > kScreenColumns ? kScreenColumns - 1 : column - 1);
+    wrap_pending_ = false;
+  }
   void get_position(int16_t& row, int16_t& column) const;
   // Zero-terminated bytes at the cursor: LF to column 1 of the next row, CR to column 1 of
   // the same row, every other byte stored as its glyph. Going below row 25 scrolls up.
   void output_text(const char* text);
   // The same for bytes counted rather than zero-terminated; a zero byte among them is drawn.
   void output_bytes(const uint8_t* bytes, std::size_t count);
+  // The same for one byte: the receive window's work for every byte received.
+  void output_byte(uint8_t byte) {
+    if (wrap_pending_ || byte == '\n' || byte == '\r') {
+      put(byte);
+      return;
+    }
+    chars_[row_][column_] = byte;
+    fg_cells_[row_][column_] = fg_;
+    bg_cells_[row_][column_] = bg_;
+    if (++column_ == kScreenColumns) leave_full_row();
+  }
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1

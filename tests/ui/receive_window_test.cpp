@@ -173,6 +173,54 @@ TEST_F(ReceiveWindowTest, LineFeedsInARowNeverCarryItOutOfTheWindow) {
   EXPECT_EQ(row(22), "*" + kBlankRow.substr(1));
 }
 
+// Rows full of line feeds, carriage returns and zeros at every place, against a plain model
+// of the redraw: each row's text written from column 1, a zero ending it, a line feed
+// going on at the next row unless that would leave the window, a carriage return going
+// back to column 1.
+TEST_F(ReceiveWindowTest, ScrollAgreesWithAPlainModelOfTheRedraw) {
+  const char kBytes[] = {'a', 'b', 'c', 'd', '\n', '\r', '\0', '\n'};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TearDown();
+    SetUp();
+    window = ReceiveWindow{};
+    unsigned state = seed;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    std::string rows[ReceiveWindow::kRows];
+    for (std::string& row_bytes : rows) {
+      row_bytes = std::string(80, 'x');
+      const unsigned specials = next() % 24;
+      for (unsigned i = 0; i < specials; ++i) row_bytes[next() % 80] = kBytes[next() % 8];
+    }
+    fill(rows);
+
+    std::string model[26];
+    for (int16_t r = 1; r <= 25; ++r) model[r] = row(r);
+    for (int r = 0; r < ReceiveWindow::kRows; ++r) {
+      const std::string text = r + 1 < ReceiveWindow::kRows ? rows[r + 1] : std::string(80, '\0');
+      int at_row = ReceiveWindow::kFirstRow + r;
+      std::size_t column = 0;
+      for (char byte : text) {
+        if (byte == '\0') break;
+        if (byte == '\n') {
+          if (at_row == ReceiveWindow::kLastRow) break;
+          ++at_row;
+          column = 0;
+        } else if (byte == '\r') {
+          column = 0;
+        } else {
+          model[at_row][column++] = byte;
+        }
+      }
+    }
+    model[ReceiveWindow::kLastRow] = kBlankRow;
+    model[ReceiveWindow::kLastRow][0] = '*';
+
+    window.put_char('*');
+    for (int16_t r = 1; r <= 25; ++r) ASSERT_EQ(row(r), model[r]) << "row " << r;
+  }
+}
+
 TEST_F(ReceiveWindowTest, ClearBlanksTheWindowAndDropsAPendingScroll) {
   std::string rows[ReceiveWindow::kRows];
   for (int r = 0; r < ReceiveWindow::kRows; ++r)
