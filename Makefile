@@ -4,15 +4,17 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build check demo clean
+.PHONY: all deps configure build check demo clean
 
 all: build
 
 deps:
 	@tools/install-deps
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD)
 
 check: build
@@ -20,11 +22,13 @@ check: build
 	@$(MAKE) --no-print-directory fuzz-build
 	@tests/fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
 
-demo: build
+# Only what the demo runs, so that a newcomer sees data soon.
+demo: configure
+	@cmake --build $(BUILD) --target quern quern-line
 	@tools/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
 # against its peers through ptys (several minutes; installs the peers). BENCH_ARGS go to the
