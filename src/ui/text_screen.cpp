@@ -67,9 +67,15 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
     const std::size_t room = std::min(static_cast<std::size_t>(end - bytes),
                                       static_cast<std::size_t>(kScreenColumns - column_));
     const std::size_t run = glyph_run(bytes, room);
-    std::memcpy(&chars_[row_][column_], bytes, run);
-    std::memset(&fg_cells_[row_][column_], fg_, run);
-    std::memset(&bg_cells_[row_][column_], bg_, run);
+    // One loop for the three arrays: for pieces this short it beats three library calls.
+    uint8_t* const chars = &chars_[row_][column_];
+    uint8_t* const fg = &fg_cells_[row_][column_];
+    uint8_t* const bg = &bg_cells_[row_][column_];
+    for (std::size_t i = 0; i < run; ++i) {
+      chars[i] = bytes[i];
+      fg[i] = fg_;
+      bg[i] = bg_;
+    }
     bytes += run;
     column_ += static_cast<int>(run);
     if (column_ == kScreenColumns) leave_full_row();
