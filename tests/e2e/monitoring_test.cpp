@@ -6,23 +6,14 @@
 #include <cstdlib>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-const std::string kNamePrompt = "Enter name of file for storing data:";
-const std::string kMaximumPrompt = "Enter maximum nr of characters to store:";
-const std::string kWaiting = "Waiting for data - to quit press Q";
 const std::string kStarted = "$---Monitor session started: ##:##:##---$\r\n";
 const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: ##:##:##---$\r\n";
 
-constexpr int kYellow = 14;
-
-std::string rule_line() {
-  std::string line;
-  for (int i = 0; i < 80; ++i) line += "═";
-  return line;
-}
 
 class MonitoringTest : public testing::Test {
  protected:
@@ -44,7 +35,7 @@ class MonitoringTest : public testing::Test {
   }
 
   void go_ahead(std::string_view key = "k") {
-    ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
     ASSERT_TRUE(run_->wait_for_raw_input());
     ASSERT_TRUE(run_->type(key));
     ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));

@@ -7,12 +7,11 @@
 #include <ostream>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-const std::string kBanner = "Quern V1.04  -  A simple monitor software";
-const std::string kGoAhead = "Hit a key to continue or ESC to quit";
 
 struct ParameterCase {
   const char* name;
@@ -62,11 +61,11 @@ TEST_P(ParameterFileTest, SettingsAreEchoedAndOpenTheLine) {
 
   ASSERT_TRUE(run->wait_for_raw_input());
   ASSERT_TRUE(run->type("k"));
-  ASSERT_TRUE(run->wait_for_text(4, "Enter name of file"));
+  ASSERT_TRUE(run->wait_for_text(4, kNamePrompt));
   ASSERT_TRUE(run->type("cap.txt\r"));
-  ASSERT_TRUE(run->wait_for_text(4, "Enter maximum nr"));
+  ASSERT_TRUE(run->wait_for_text(4, kMaximumPrompt));
   ASSERT_TRUE(run->type("1000\r"));
-  ASSERT_TRUE(run->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run->wait_for_text(4, kWaiting));
 
   char port_line[64];
   std::snprintf(port_line, sizeof port_line, "Using port COM%d at I/O address: %X", param.port,

@@ -18,13 +18,11 @@
 #include <sstream>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-const std::string kNamePrompt = "Enter name of file for storing data:";
-const std::string kMaximumPrompt = "Enter maximum nr of characters to store:";
-const std::string kWaiting = "Waiting for data - to quit press Q";
 const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
 const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
 // Some seconds after a full minute, so that no minute change falls into a run.
@@ -160,7 +158,7 @@ class ReliabilityTest : public testing::Test {
   pid_t pid_of(const QuernRun& run) { return pids_[&run]; }
 
   static void go_ahead(QuernRun& run) {
-    ASSERT_TRUE(run.wait_for_text(0, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run.wait_for_text(0, kGoAhead));
     ASSERT_TRUE(run.wait_for_raw_input());
     ASSERT_TRUE(run.type("k"));
     ASSERT_TRUE(run.wait_for_text(4, kNamePrompt));
@@ -248,7 +246,7 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
   std::unique_ptr<Feeder> feeder;
   switch (phase) {
     case Phase::kGoAhead:
-      ASSERT_TRUE(run->wait_for_text(0, "Hit a key to continue or ESC to quit"));
+      ASSERT_TRUE(run->wait_for_text(0, kGoAhead));
       ASSERT_TRUE(run->wait_for_raw_input());
       break;
     case Phase::kEntryField:

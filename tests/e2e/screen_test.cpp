@@ -5,15 +5,15 @@
 #include <sstream>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-const std::string kBanner = "Quern V1.04  -  A simple monitor software";
 const std::string kLabels = "# RxChr:                  Runtime minutes:       Status: ";
-const std::string kKeyLine = "C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit";
-const std::string kNamePrompt = "Enter name of file for storing data: ";
-const std::string kMaximumPrompt = "Enter maximum nr of characters to store: ";
+// The prompts as they stand in their cells, the blank before the field included.
+const std::string kNamePromptCells = kNamePrompt + " ";
+const std::string kMaximumPromptCells = kMaximumPrompt + " ";
 constexpr int kNameColumn = 38;
 constexpr int kMaximumColumn = 42;
 // Some seconds after a full minute, so that no minute count appears on row 7 during a run.
@@ -21,12 +21,6 @@ const std::string kQuietMinute = "@2026-12-22 14:03:10";
 
 constexpr int kDefault = -1;  // the terminal's own colour
 constexpr int kAny = -3;      // a colour the map leaves open (that of a blank's glyph)
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
 
 struct Want {
   std::string glyph = " ";
@@ -112,14 +106,14 @@ ScreenMap set_up_map() {
 
 ScreenMap name_prompt_map() {
   ScreenMap map = set_up_map();
-  map.text(4, 1, kNamePrompt, kYellow);
+  map.text(4, 1, kNamePromptCells, kYellow);
   map.field(4, kNameColumn, 12);
   return map;
 }
 
 ScreenMap maximum_prompt_map() {
   ScreenMap map = set_up_map();
-  map.text(4, 1, kMaximumPrompt, kYellow);
+  map.text(4, 1, kMaximumPromptCells, kYellow);
   map.field(4, kMaximumColumn, 15);
   return map;
 }
@@ -127,7 +121,7 @@ ScreenMap maximum_prompt_map() {
 ScreenMap waiting_map() {
   ScreenMap map = set_up_map();
   map.text(3, 1, "Using port COM1 at I/O address: 3F8", kLightCyan);
-  map.text(4, 1, "Waiting for data - to quit press Q", kLightCyan);
+  map.text(4, 1, kWaiting, kLightCyan);
   return map;
 }
 
@@ -168,22 +162,22 @@ class ScreenTest : public testing::Test {
   }
 
   void go_ahead() {
-    ASSERT_TRUE(run_->wait_for_text(0, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_text(0, kGoAhead));
     ASSERT_TRUE(run_->wait_for_raw_input());
     ASSERT_TRUE(run_->type("k"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Enter name of file"));
+    ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
   }
 
   void answer_name() {
     ASSERT_TRUE(run_->type("cap.txt\r"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Enter maximum nr"));
+    ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
   }
 
   void to_monitoring() {
     ASSERT_NO_FATAL_FAILURE(go_ahead());
     ASSERT_NO_FATAL_FAILURE(answer_name());
     ASSERT_TRUE(run_->type("1000\r"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
   }
 
   // Q, status 0, and a terminal of rows x columns left blank in its own colours but for

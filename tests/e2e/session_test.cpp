@@ -3,27 +3,13 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-const std::string kBanner = "Quern V1.04  -  A simple monitor software";
-const std::string kKeyLine = "C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit";
 // Rows are read without their trailing blanks; the cursor shows where a prompt ends.
-const std::string kNamePrompt = "Enter name of file for storing data:";
-const std::string kMaximumPrompt = "Enter maximum nr of characters to store:";
 
-constexpr int kBlue = 1;
-constexpr int kLightCyan = 11;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
-constexpr int kBlack = 0;
-
-std::string repeated(std::string_view text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 class SessionTest : public testing::Test {
  protected:
@@ -44,7 +30,7 @@ class SessionTest : public testing::Test {
 
   // Through the go-ahead key to the file-name prompt.
   void go_ahead() {
-    ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
     ASSERT_TRUE(run_->wait_for_raw_input());
     ASSERT_TRUE(run_->type("k"));
     // The first frame is larger than one read of the pty: it is whole once the key line at
@@ -93,11 +79,11 @@ class SessionTest : public testing::Test {
 
 TEST_F(SessionTest, WithoutParameterFileEscapeAtTheGoAheadEndsWithStatus2) {
   start(line_->path());
-  ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
   EXPECT_EQ(run_->screen_row(1), kBanner);
   EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
   EXPECT_EQ(run_->screen_row(3), "Using default values...");
-  EXPECT_EQ(run_->screen_row(4), "Hit a key to continue or ESC to quit");
+  EXPECT_EQ(run_->screen_row(4), kGoAhead);
 
   ASSERT_TRUE(run_->wait_for_raw_input());
   ASSERT_TRUE(run_->type("\x1b"));
@@ -137,7 +123,7 @@ TEST_F(SessionTest, WholeSessionShowsTheScreenAndWritesTheCaptureFile) {
   EXPECT_EQ(run_->cursor(), std::pair(4, 42));
   ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
 
-  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
   EXPECT_EQ(run_->screen_row(3), "Using port COM1 at I/O address: 3F8");
   EXPECT_EQ(run_->cell(3, 1).fg, kLightCyan);
   EXPECT_EQ(run_->cell(3, 1).bg, kBlue);
@@ -172,7 +158,7 @@ TEST_F(SessionTest, BytesFromTheLineReachTheTerminalOnlyAsGlyphs) {
   ASSERT_NO_FATAL_FAILURE(go_ahead());
   ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
   ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
-  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
 
   // A window-title request: shown as code page 437 glyphs, never passed on.
   ASSERT_TRUE(line_->write("\x1b]0;pwned\x07"));

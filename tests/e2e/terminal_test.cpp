@@ -6,22 +6,11 @@
 #include <set>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
-constexpr int kBrightWhite = 15;
-
-std::string repeated(std::string_view text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
 
 // One escape sequence of the program's output: for CSI, its parameter bytes and final byte.
 struct Sequence {
@@ -107,17 +96,17 @@ class TerminalTest : public testing::Test {
   }
 
   void go_ahead() {
-    ASSERT_TRUE(run_->wait_for_text(4, "Hit a key to continue or ESC to quit"));
+    ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
     ASSERT_TRUE(run_->wait_for_raw_input());
     ASSERT_TRUE(run_->type("k"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Enter name of file for storing data:"));
+    ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
   }
 
   void answer() {
     ASSERT_TRUE(run_->type("cap.txt\r"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Enter maximum nr of characters to store:"));
+    ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
     ASSERT_TRUE(run_->type("1000\r"));
-    ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
   }
 
   void quit() {
@@ -213,9 +202,9 @@ TEST_P(BrightColourTest, BrightTextColoursAreShownBright) {
   EXPECT_EQ(run_->cell(4, 38).fg, kBrightWhite);
   EXPECT_EQ(run_->cell(4, 38).bg, kBlack);
   ASSERT_TRUE(run_->type(".txt\r"));
-  ASSERT_TRUE(run_->wait_for_text(4, "Enter maximum nr of characters to store:"));
+  ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
   ASSERT_TRUE(run_->type("1000\r"));
-  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
   EXPECT_EQ(run_->cell(3, 1).fg, kLightCyan);
   EXPECT_EQ(run_->cell(4, 1).fg, kLightCyan);
   ASSERT_TRUE(line_->write("A"));
@@ -287,9 +276,9 @@ TEST_F(TerminalTest, LinuxConsoleKnowsEverySequenceOfARun) {
   ASSERT_TRUE(run_->type("x"));
   ASSERT_TRUE(run_->wait_for([&] { return run_->screen_row(25).empty(); }, "message gone"));
   ASSERT_TRUE(run_->type("\r"));
-  ASSERT_TRUE(run_->wait_for_text(4, "Enter maximum nr of characters to store:"));
+  ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
   ASSERT_TRUE(run_->type("1000\r"));
-  ASSERT_TRUE(run_->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
   ASSERT_TRUE(line_->write(std::string(1200, 'w')));
   ASSERT_TRUE(run_->wait_for_text(7, "# RxChr: 1200"));
   ASSERT_TRUE(run_->type("C"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "screen_texts.h"
 
 namespace quern {
 namespace {
@@ -135,14 +136,14 @@ TEST_P(UntrustedLineTest, NothingFromTheLineReachesTheTerminalButGlyphs) {
   options.separate_stderr = true;
   const auto run = QuernRun::start(options);
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_text(0, "Hit a key to continue or ESC to quit"));
+  ASSERT_TRUE(run->wait_for_text(0, kGoAhead));
   ASSERT_TRUE(run->wait_for_raw_input());
   ASSERT_TRUE(run->type("k"));
-  ASSERT_TRUE(run->wait_for_text(4, "Enter name of file for storing data:"));
+  ASSERT_TRUE(run->wait_for_text(4, kNamePrompt));
   ASSERT_TRUE(run->type("cap.txt\r"));
-  ASSERT_TRUE(run->wait_for_text(4, "Enter maximum nr of characters to store:"));
+  ASSERT_TRUE(run->wait_for_text(4, kMaximumPrompt));
   ASSERT_TRUE(run->type("100000\r"));
-  ASSERT_TRUE(run->wait_for_text(4, "Waiting for data - to quit press Q"));
+  ASSERT_TRUE(run->wait_for_text(4, kWaiting));
 
   const std::string stream = hostile_stream(GetParam());
   ASSERT_TRUE(line->write(stream));
