@@ -1,6 +1,5 @@
 // The parameter file reader over any file content: it ends in a clean read or in one syntax
 // error, echoes exactly what it stored, and writes no field of the settings block but its five.
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,60 +9,16 @@
 
 #include "fuzz_check.h"
 #include "params/parameter_file.h"
+#include "support/parameter_echo.h"
 
 namespace {
 
 using quern::PortSettings;
+using quern::is_error_tail;
+using quern::replay_echoes;
 
 constexpr std::string_view kHeader = "Reading QUERN.DAT...\n";
 constexpr std::string_view kError = "Syntax error in QUERN.DAT line: ";
-
-// Applies the echo lines to settings as the reader should have stored them; false on any other
-// line.
-bool replay_echoes(std::string_view echoes, PortSettings& settings) {
-  const std::pair<std::string_view, int16_t*> numbers[] = {
-      {">> PORT      = ", &settings.port},
-      {">> BAUD      = ", &settings.line.baud},
-      {">> DATA BITS = ", &settings.line.data_bits},
-      {">> STOP BITS = ", &settings.line.stop_bits}};
-  const std::pair<std::string_view, int16_t> parities[] = {
-      {">> PARITY    = ODD", 1}, {">> PARITY    = EVEN", 2}, {">> PARITY    = NONE", 0}};
-  while (!echoes.empty()) {
-    const std::size_t end = echoes.find('\n');
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = echoes.substr(0, end);
-    echoes.remove_prefix(end + 1);
-    bool known = false;
-    for (const auto& [label, field] : numbers) {
-      if (!line.starts_with(label)) continue;
-      int value = 0;
-      const char* last = line.data() + line.size();
-      const auto [ptr, ec] = std::from_chars(line.data() + label.size(), last, value);
-      if (ec != std::errc() || ptr != last || value < INT16_MIN || value > INT16_MAX) return false;
-      *field = static_cast<int16_t>(value);
-      known = true;
-    }
-    for (const auto& [text, code] : parities) {
-      if (line == text) {
-        settings.line.parity = code;
-        known = true;
-      }
-    }
-    if (!known) return false;
-  }
-  return true;
-}
-
-// What follows the error message's fixed start: a line number, a blank, a key or value of at
-// most 80 bytes without a zero byte, and the closing line feed.
-bool is_error_tail(std::string_view tail) {
-  const char* last = tail.data() + tail.size();
-  int line_number = 0;
-  const auto [ptr, ec] = std::from_chars(tail.data(), last, line_number);
-  if (ec != std::errc() || ptr == last || *ptr != ' ' || tail.back() != '\n') return false;
-  const std::string_view text(ptr + 1, static_cast<std::size_t>(last - 1 - (ptr + 1)));
-  return text.size() <= 80 && text.find('\0') == std::string_view::npos;
-}
 
 int16_t unused_hook() { return 0; }
 

@@ -1,8 +1,8 @@
 #include "params/parameter_file.h"
+#include "support/parameter_echo.h"
 
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -281,55 +281,6 @@ TEST(ReadParameterFile, ReadsSettingsAndEchoesThem) {
     EXPECT_EQ(all_fields(settings), all_fields(expected));
     EXPECT_TRUE(settings.abort_hook == sentinel_hook);
   }
-}
-
-// Applies echo lines to settings as the reader should have stored them; false on any other line.
-bool replay_echoes(std::string_view echoes, PortSettings& settings) {
-  const std::pair<std::string_view, int16_t*> numbers[] = {
-      {">> PORT      = ", &settings.port},
-      {">> BAUD      = ", &settings.line.baud},
-      {">> DATA BITS = ", &settings.line.data_bits},
-      {">> STOP BITS = ", &settings.line.stop_bits}};
-  const std::pair<std::string_view, int16_t> parities[] = {
-      {">> PARITY    = ODD", 1}, {">> PARITY    = EVEN", 2}, {">> PARITY    = NONE", 0}};
-  while (!echoes.empty()) {
-    const std::size_t end = echoes.find('\n');
-    if (end == std::string_view::npos) return false;
-    const std::string_view line = echoes.substr(0, end);
-    echoes.remove_prefix(end + 1);
-    bool known = false;
-    for (const auto& [label, field] : numbers) {
-      if (!line.starts_with(label)) continue;
-      int value = 0;
-      const auto [ptr, ec] =
-          std::from_chars(line.data() + label.size(), line.data() + line.size(), value);
-      if (ec != std::errc() || ptr != line.data() + line.size() || value < INT16_MIN ||
-          value > INT16_MAX) {
-        return false;
-      }
-      *field = static_cast<int16_t>(value);
-      known = true;
-    }
-    for (const auto& [text, code] : parities) {
-      if (line == text) {
-        settings.line.parity = code;
-        known = true;
-      }
-    }
-    if (!known) return false;
-  }
-  return true;
-}
-
-// The part of the error message after its fixed start: a line number, a blank, a key or value
-// of at most 80 bytes and the closing line feed.
-bool is_error_tail(std::string_view tail) {
-  const char* end = tail.data() + tail.size();
-  int line_number = 0;
-  const auto [ptr, ec] = std::from_chars(tail.data(), end, line_number);
-  if (ec != std::errc() || ptr == end || *ptr != ' ' || tail.back() != '\n') return false;
-  const std::string_view text(ptr + 1, static_cast<std::size_t>(end - 1 - (ptr + 1)));
-  return text.size() <= 80 && text.find('\0') == std::string_view::npos;
 }
 
 // Mostly well-formed settings, so that reading gets past the first lines, mixed with the bytes
