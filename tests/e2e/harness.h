@@ -108,7 +108,7 @@ struct RunOptions {
   std::string working_dir;
   // Added to (or replacing in) the environment, after TERM, LANG and LC_ALL.
   std::vector<std::pair<std::string, std::string>> env;
-  // A libfaketime time spec such as "@2026-12-22 14:03:05": the program's clock starts there.
+  // A libfaketime start time such as "@2026-12-22 14:03:05": the program's clock starts there.
   std::string fake_time;
   // Standard error to a pipe (error_output()) instead of the terminal.
   bool separate_stderr = false;
