@@ -22,13 +22,18 @@ check: build
 	@$(MAKE) --no-print-directory fuzz-build
 	@tests/fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS)
 
-# Only what the demo runs, so that a newcomer sees data soon.
-demo: configure
-	@cmake --build $(BUILD) --target quern quern-line
-	@tools/demo $(BUILD)
+# Only what the demo runs, in a build of its own without the tests, so that a newcomer
+# sees data soon.
+DEMO_BUILD ?= build-demo
+
+demo:
+	@tools/install-deps program
+	@cmake -S . -B $(DEMO_BUILD) -G Ninja -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(DEMO_BUILD) --target quern quern-line
+	@tools/demo $(DEMO_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
 # against its peers through ptys (several minutes; installs the peers). BENCH_ARGS go to the
