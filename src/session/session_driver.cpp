@@ -11,6 +11,7 @@
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
+#include "ui/key_codes.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal.h"
 
@@ -95,7 +96,7 @@ int run_session() {
   read_parameters();
 
   console_start();
-  if (wait_for_key() == 27) return finish(2, "Escaped...\nBye...\n");
+  if (wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
   const SavedColours saved{get_background_colour(), get_text_colour()};
   set_background_colour(1);

@@ -1,6 +1,7 @@
 #include "session/session_state.h"
 
 #include "ui/console.h"
+#include "ui/key_codes.h"
 
 namespace quern {
 
@@ -33,7 +34,7 @@ void store_start_values(PortSettings& settings) {
 int16_t keyboard_abort_hook() {
   if (!key_waiting()) return 0;
   uint8_t code = read_key();
-  if (code == 0 || code == 0xE0) {
+  if (code == kFunctionKeyPrefix || code == kGreyKeyPrefix) {
     read_key();  // the scan code belongs to the same key press
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/frame_renderer.h"
+#include "ui/key_codes.h"
 #include "ui/key_decoder.h"
 #include "ui/terminal.h"
 #include "ui/text_screen.h"
@@ -19,7 +20,6 @@ constexpr int64_t kFrameIntervalMs = 10;
 constexpr int64_t kQuietTimeMs = 10;
 constexpr std::size_t kKeyReadSize = 64;
 constexpr std::size_t kFrameCapacity = 64 * 1024;
-constexpr uint8_t kEscape = 27;
 // While bytes stream, the monitoring loop asks for the time, for keys and for a due frame
 // once per byte. The clocks behind those answers are read only on every
 // kCallsPerClockReading-th call, and afresh after every wait, so that an answer is never
@@ -171,7 +171,7 @@ uint8_t read_key() {
   Console& c = console();
   for (;;) {
     const bool waiting = key_waiting() != 0;
-    if (recorded_termination_signal() != 0) return kEscape;
+    if (recorded_termination_signal() != 0) return kKeyEscape;
     if (waiting) return c.keys.next_key();
     wait_for_input(-1, -1);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ui/console.h"
+#include "ui/key_codes.h"
 #include "ui/screen_layout.h"
 
 namespace quern {
@@ -10,19 +11,6 @@ namespace quern {
 char input_buffer[kInputBufferSize];
 
 namespace {
-
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kEscape = 27;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kExtended = 0;
-constexpr uint8_t kExtendedAlternative = 0xE0;
-
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
 
 enum class Accepts { kAnything, kDigits };
 
@@ -120,14 +108,14 @@ int edit(int width, Accepts accepts, const char* empty_message) {
   start(field, width);
   for (;;) {
     const uint8_t code = read_key();
-    if (code == kExtended || code == kExtendedAlternative) {
+    if (code == kFunctionKeyPrefix || code == kGreyKeyPrefix) {
       extended_key(field, read_key());
-    } else if (code == kEnter) {
+    } else if (code == kKeyEnter) {
       if (field.count > 0) return 0;
       show_message(empty_message);
-    } else if (code == kEscape) {
+    } else if (code == kKeyEscape) {
       return 1;
-    } else if (code == kBackspace) {
+    } else if (code == kKeyBackspace) {
       backspace(field);
     } else if (accepts == Accepts::kDigits && (code < '0' || code > '9')) {
       show_message("You must enter a digit...");

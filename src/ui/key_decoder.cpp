@@ -1,6 +1,7 @@
 #include "ui/key_decoder.h"
 
 #include "ui/cp437.h"
+#include "ui/key_codes.h"
 
 #include <array>
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr uint8_t kEscapeByte = 0x1B;
 constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kFunctionPrefix = 0x00;
-constexpr uint8_t kGreyPrefix = 0xE0;
 
 struct Key {
   uint8_t count = 0;  // 0: no key
@@ -34,20 +31,20 @@ struct Key {
 };
 
 constexpr Key character(uint8_t code) { return {1, code, 0}; }
-constexpr Key grey(uint8_t scan) { return {2, kGreyPrefix, scan}; }
-constexpr Key function(uint8_t scan) { return {2, kFunctionPrefix, scan}; }
+constexpr Key grey(uint8_t scan) { return {2, kGreyKeyPrefix, scan}; }
+constexpr Key function(uint8_t scan) { return {2, kFunctionKeyPrefix, scan}; }
 
 constexpr Key kNoKey{};
-constexpr Key kHome = grey(71);
-constexpr Key kUp = grey(72);
-constexpr Key kPageUp = grey(73);
-constexpr Key kLeft = grey(75);
-constexpr Key kRight = grey(77);
-constexpr Key kEnd = grey(79);
-constexpr Key kDown = grey(80);
-constexpr Key kPageDown = grey(81);
-constexpr Key kInsert = grey(82);
-constexpr Key kDelete = grey(83);
+constexpr Key kHome = grey(kScanHome);
+constexpr Key kUp = grey(kScanUp);
+constexpr Key kPageUp = grey(kScanPageUp);
+constexpr Key kLeft = grey(kScanLeft);
+constexpr Key kRight = grey(kScanRight);
+constexpr Key kEnd = grey(kScanEnd);
+constexpr Key kDown = grey(kScanDown);
+constexpr Key kPageDown = grey(kScanPageDown);
+constexpr Key kInsert = grey(kScanInsert);
+constexpr Key kDelete = grey(kScanDelete);
 constexpr Key kShiftTab = function(15);
 constexpr Key kCtrlAt = function(3);
 
@@ -73,7 +70,7 @@ Key cp437_key(uint32_t code_point) {
   for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
     const auto code = static_cast<uint8_t>(byte);
     if (cp437_code_point(code) == code_point) {
-      return code == kGreyPrefix ? kNoKey : character(code);
+      return code == kGreyKeyPrefix ? kNoKey : character(code);
     }
   }
   for (const CodePointCode& extra : kCp437Extra) {
@@ -157,7 +154,7 @@ Key ss3_key(uint8_t final_byte) {
   if (final_byte >= 'j' && final_byte <= 'y') {
     return character(static_cast<uint8_t>(kKeypad[final_byte - 'j']));
   }
-  if (final_byte == 'M') return character(kEnter);
+  if (final_byte == 'M') return character(kKeyEnter);
   if (final_byte == 'X') return character('=');
   const Key key = cursor_key(final_byte);
   return key.count != 0 ? key : rxvt_arrow_key(final_byte);
@@ -258,7 +255,7 @@ bool KeyDecoder::step(uint8_t byte) {
 
 void KeyDecoder::start(uint8_t byte) {
   if (is_backspace(byte)) {
-    push(1, kBackspace, 0);
+    push(1, kKeyBackspace, 0);
     return;
   }
   if (byte == kEscapeByte) {
@@ -487,10 +484,10 @@ void KeyDecoder::drop_held() {
 
 void KeyDecoder::push_byte(uint8_t byte) {
   if (is_backspace(byte)) {
-    push(1, kBackspace, 0);
+    push(1, kKeyBackspace, 0);
   } else if (byte == 0) {
     push(kCtrlAt.count, kCtrlAt.first, kCtrlAt.second);
-  } else if (byte != kGreyPrefix) {
+  } else if (byte != kGreyKeyPrefix) {
     push(1, byte, 0);
   }
 }
