@@ -168,6 +168,8 @@ class QuernRun {
   const termios& modes_before() const { return modes_before_; }
   termios modes_now() const;
   const std::optional<termios>& modes_after() const { return modes_after_; }
+  // Whether the program, now ended, left the terminal's modes exactly as it found them.
+  testing::AssertionResult modes_restored() const;
 
  private:
   QuernRun() = default;

@@ -349,4 +349,11 @@ std::optional<ExitStatus> QuernRun::wait_exit(milliseconds timeout) {
   return status_;
 }
 
+testing::AssertionResult QuernRun::modes_restored() const {
+  if (!modes_after_) return testing::AssertionFailure() << "the program has not ended";
+  if (same_modes(modes_before_, *modes_after_)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "before: " << describe_modes(modes_before_)
+                                     << "\nafter:  " << describe_modes(*modes_after_);
+}
+
 }  // namespace quern

@@ -172,13 +172,6 @@ class ReliabilityTest : public testing::Test {
     ASSERT_TRUE(run.wait_for_text(4, kWaiting));
   }
 
-  static void expect_modes_back(const QuernRun& run) {
-    ASSERT_TRUE(run.modes_after());
-    EXPECT_TRUE(same_modes(run.modes_before(), *run.modes_after()))
-        << "before: " << describe_modes(run.modes_before())
-        << "\nafter:  " << describe_modes(*run.modes_after());
-  }
-
   TempDir dir_;
   TempDir line_dir_;
   std::map<const QuernRun*, pid_t> pids_;
@@ -272,7 +265,7 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
   ASSERT_TRUE(status) << "still running\n" << run->screen_dump();
   EXPECT_FALSE(status->exited) << describe(*status);
   EXPECT_EQ(status->signal, signal_number) << describe(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_modes_back(*run));
+  EXPECT_TRUE(run->modes_restored());
 
   const std::string raw = run->raw_output();
   if (phase == Phase::kGoAhead) {
@@ -334,7 +327,7 @@ TEST_P(CrashSignalTest, RestoresTheTerminalThenDiesByTheSignal) {
   ASSERT_TRUE(status) << "still running\n" << run->screen_dump();
   EXPECT_FALSE(status->exited) << describe(*status);
   EXPECT_EQ(status->signal, signal_number) << describe(*status);
-  ASSERT_NO_FATAL_FAILURE(expect_modes_back(*run));
+  EXPECT_TRUE(run->modes_restored());
   EXPECT_TRUE(run->raw_output().ends_with("\x1b[0m\x1b[?25h")) << "colours reset and cursor shown";
 }
 
@@ -457,7 +450,7 @@ TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
   ASSERT_TRUE(status) << run->screen_dump();
   EXPECT_EQ(*status, 0) << describe(*status);
   EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
-  ASSERT_NO_FATAL_FAILURE(expect_modes_back(*run));
+  EXPECT_TRUE(run->modes_restored());
 }
 
 }  // namespace

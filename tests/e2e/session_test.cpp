@@ -54,10 +54,7 @@ class SessionTest : public testing::Test {
     const auto status = run_->wait_exit();
     ASSERT_TRUE(status) << "still running\n" << run_->screen_dump();
     EXPECT_EQ(*status, code) << describe(*status) << "\n" << run_->screen_dump();
-    ASSERT_TRUE(run_->modes_after());
-    EXPECT_TRUE(same_modes(run_->modes_before(), *run_->modes_after()))
-        << "before: " << describe_modes(run_->modes_before())
-        << "\nafter:  " << describe_modes(*run_->modes_after());
+    EXPECT_TRUE(run_->modes_restored());
   }
 
   // Only the final message is left on the terminal, in its own colours.

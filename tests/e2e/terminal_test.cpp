@@ -115,10 +115,7 @@ class TerminalTest : public testing::Test {
     ASSERT_TRUE(status) << "still running\n" << run_->screen_dump();
     EXPECT_EQ(*status, 0) << describe(*status) << "\n" << run_->screen_dump();
     EXPECT_EQ(run_->screen_row(1), "Bye...");
-    ASSERT_TRUE(run_->modes_after());
-    EXPECT_TRUE(same_modes(run_->modes_before(), *run_->modes_after()))
-        << "before: " << describe_modes(run_->modes_before())
-        << "\nafter:  " << describe_modes(*run_->modes_after());
+    EXPECT_TRUE(run_->modes_restored());
   }
 
   TempDir dir_;
