@@ -1,4 +1,4 @@
-// The operations one pass of the monitoring loop performs for a received byte, each alone.
+// The operations one pass of the monitoring loop performs for the bytes it takes, each alone.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -23,7 +23,21 @@ const std::string& text() {
   return bytes;
 }
 
-uint8_t text_byte(std::size_t i) { return static_cast<uint8_t>(text()[i & (kTextSize - 1)]); }
+// The next count bytes of the text, from position i on (starting over before its end).
+const uint8_t* text_piece(std::size_t& i, std::size_t count) {
+  if ((i & (kTextSize - 1)) + count > kTextSize) i += kTextSize - (i & (kTextSize - 1));
+  const auto* piece = reinterpret_cast<const uint8_t*>(text().data()) + (i & (kTextSize - 1));
+  i += count;
+  return piece;
+}
+
+// Each benchmark below takes its bytes in pieces of the size of its argument: 1 for a pass
+// that finds one byte waiting, 100 for the most that a pass takes while bytes stream.
+void piece_sizes(benchmark::internal::Benchmark* benchmark) { benchmark->Arg(1)->Arg(100); }
+
+std::size_t piece_size(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
 
 bool rig_ready(benchmark::State& state) {
   const BenchRig& rig = bench_rig();
@@ -31,35 +45,40 @@ bool rig_ready(benchmark::State& state) {
   return rig.ready;
 }
 
-// A pty with bytes waiting: the ring refilled in bulk from the device, then handed out one
-// byte a call. The refill reads count; writing the line and waiting for it do not.
-void BM_serial_read_char(benchmark::State& state) {
+// A pty with bytes waiting: the ring refilled in bulk from the device, then handed out a
+// piece a call. The refill reads count; writing the line and waiting for it do not.
+void BM_serial_read_chars(benchmark::State& state) {
   if (!rig_ready(state)) return;
   BenchRig& rig = bench_rig();
-  uint8_t ch = 0;
+  const auto room = static_cast<int16_t>(state.range(0));
+  uint8_t chars[100];
+  int16_t count = 0;
   int16_t waiting = 0;
   uint16_t events = 0;
+  int64_t bytes = 0;
   for (auto _ : state) {
-    if (serial_read_char(port_settings.port, ch, waiting, events) != kSerialOk) {
+    if (serial_read_chars(port_settings.port, chars, room, count, waiting, events) != kSerialOk) {
       state.PauseTiming();
       const bool refilled = refill_line(rig, text());
       state.ResumeTiming();
-      if (!refilled || serial_read_char(port_settings.port, ch, waiting, events) != kSerialOk) {
+      if (!refilled ||
+          serial_read_chars(port_settings.port, chars, room, count, waiting, events) != kSerialOk) {
         state.SkipWithError("the line gave no bytes");
         break;
       }
     }
-    benchmark::DoNotOptimize(ch);
+    bytes += count;
+    benchmark::DoNotOptimize(chars);
   }
   // Leave the line empty for the benchmarks after this one.
-  while (serial_read_char(port_settings.port, ch, waiting, events) == kSerialOk) {
+  while (serial_read_chars(port_settings.port, chars, room, count, waiting, events) == kSerialOk) {
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_serial_read_char);
+BENCHMARK(BM_serial_read_chars)->Apply(piece_sizes);
 
 // Into a real file, with the buffer's writes; the file is begun afresh now and then.
-void BM_capture_put(benchmark::State& state) {
+void BM_capture_put_bytes(benchmark::State& state) {
   if (!rig_ready(state)) return;
   const std::string path = bench_rig().file("put.cap");
   unlink(path.c_str());
@@ -67,10 +86,12 @@ void BM_capture_put(benchmark::State& state) {
     state.SkipWithError("capture file did not open");
     return;
   }
+  const std::size_t count = piece_size(state);
   std::size_t i = 0;
   for (auto _ : state) {
-    capture_put(text_byte(i));
-    if (++i % (64u << 20) == 0) {
+    capture_put_bytes(text_piece(i, count), count);
+    if (i >= (64u << 20)) {
+      i = 0;
       state.PauseTiming();
       capture_close();
       unlink(path.c_str());
@@ -80,30 +101,32 @@ void BM_capture_put(benchmark::State& state) {
   }
   capture_close();
   unlink(path.c_str());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_capture_put);
+BENCHMARK(BM_capture_put_bytes)->Apply(piece_sizes);
 
 // The screen model only: teletype placement, scrolling from the shadow buffer.
-void BM_put_char(benchmark::State& state) {
+void BM_put_chars(benchmark::State& state) {
   if (!rig_ready(state)) return;
+  const std::size_t count = piece_size(state);
   std::size_t i = 0;
-  for (auto _ : state) receive_window.put_char(text_byte(i++));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+  for (auto _ : state) receive_window.put_chars(text_piece(i, count), count);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_put_char);
+BENCHMARK(BM_put_chars)->Apply(piece_sizes);
 
-// What reaches the terminal: the model changed by a byte, a frame when one is due.
-void BM_put_char_and_refresh(benchmark::State& state) {
+// What reaches the terminal: the model changed by the bytes, a frame when one is due.
+void BM_put_chars_and_refresh(benchmark::State& state) {
   if (!rig_ready(state)) return;
+  const std::size_t count = piece_size(state);
   std::size_t i = 0;
   for (auto _ : state) {
-    receive_window.put_char(text_byte(i++));
+    receive_window.put_chars(text_piece(i, count), count);
     refresh_screen_if_due();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_put_char_and_refresh);
+BENCHMARK(BM_put_chars_and_refresh)->Apply(piece_sizes);
 
 void BM_get_time(benchmark::State& state) {
   TimeOfDay time{};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -177,9 +178,15 @@ void release_flow(Port& p) {
   p.flow_held = false;
 }
 
-int16_t take_byte(Port& p, uint8_t& ch, int16_t& waiting, uint16_t& events) {
-  ch = static_cast<uint8_t>(p.ring[p.next++] & p.bit_mask);
+int16_t take_bytes(Port& p, uint8_t* chars, int16_t room, int16_t& count, int16_t& waiting,
+                   uint16_t& events) {
+  const int32_t taken = std::min<int32_t>(room, p.end - p.next);
+  const uint8_t* const from = p.ring + p.next;
+  const uint8_t mask = p.bit_mask;
+  for (int32_t i = 0; i < taken; ++i) chars[i] = static_cast<uint8_t>(from[i] & mask);
+  p.next += taken;
   const int32_t left = p.end - p.next;
+  count = static_cast<int16_t>(taken);
   waiting = static_cast<int16_t>(left);
   events = p.events;
   p.events = 0;
@@ -187,10 +194,10 @@ int16_t take_byte(Port& p, uint8_t& ch, int16_t& waiting, uint16_t& events) {
   return kSerialOk;
 }
 
-[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t& ch, int16_t& waiting,
-                                            uint16_t& events) {
-  if (refill(p)) return take_byte(p, ch, waiting, events);
-  ch = 0;
+[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room,
+                                            int16_t& count, int16_t& waiting, uint16_t& events) {
+  if (refill(p)) return take_bytes(p, chars, room, count, waiting, events);
+  count = 0;
   waiting = 0;
   events = p.events;
   p.events = 0;
@@ -296,18 +303,22 @@ int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow) 
   return kSerialOk;
 }
 
-int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events) {
+int16_t serial_read_chars(int16_t port, uint8_t* chars, int16_t room, int16_t& count,
+                          int16_t& waiting, uint16_t& events) {
+  count = 0;
   Port* p = port_of(port);
-  if (p == nullptr) {
-    ch = 0;
-    return kSerialBadPort;
-  }
-  if (!p->open) {
-    ch = 0;
-    return kSerialNotOpen;
-  }
-  if (p->next < p->end) return take_byte(*p, ch, waiting, events);
-  return read_after_refill(*p, ch, waiting, events);
+  if (p == nullptr) return kSerialBadPort;
+  if (!p->open) return kSerialNotOpen;
+  if (room < 1) return kSerialNothingWaiting;
+  if (p->next < p->end) return take_bytes(*p, chars, room, count, waiting, events);
+  return read_after_refill(*p, chars, room, count, waiting, events);
+}
+
+int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events) {
+  int16_t count = 0;
+  const int16_t status = serial_read_chars(port, &ch, 1, count, waiting, events);
+  if (status != kSerialOk) ch = 0;
+  return status;
 }
 
 int16_t serial_close(int16_t port) {

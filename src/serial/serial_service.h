@@ -40,6 +40,11 @@ int16_t serial_set_line(int16_t port, const LineParams& line);
 int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);
+// The same for up to room bytes at once: 0 with count (at least 1) bytes in chars, in the
+// order received, 10 when nothing is waiting. The events are those gathered since the last
+// read, whichever byte they came with.
+int16_t serial_read_chars(int16_t port, uint8_t* chars, int16_t room, int16_t& count,
+                          int16_t& waiting, uint16_t& events);
 int16_t serial_close(int16_t port);
 // Why the latest serial_open could not take its device, with the device's path (for
 // example "/dev/ttyS0: Permission denied"); empty after a successful open.

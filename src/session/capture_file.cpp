@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace quern {
 namespace {
@@ -54,14 +56,34 @@ int capture_open(const char* name) {
   return 0;
 }
 
-void capture_put(uint8_t byte) {
-  if (byte == '\n') buffer[buffer_length++] = '\r';
-  buffer[buffer_length++] = byte;
-  if (++buffered_count == kBufferedBytes) write_buffer();
+void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t piece = std::min(count, kBufferedBytes - buffered_count);
+    const uint8_t* from = bytes;
+    const uint8_t* const end = bytes + piece;
+    // A line at a time: a copy up to each line feed, then CR LF for it.
+    while (from != end) {
+      const auto* line_feed = static_cast<const uint8_t*>(
+          std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+      const uint8_t* const stop = line_feed != nullptr ? line_feed : end;
+      std::memcpy(buffer + buffer_length, from, static_cast<std::size_t>(stop - from));
+      buffer_length += static_cast<std::size_t>(stop - from);
+      if (line_feed == nullptr) break;
+      buffer[buffer_length++] = '\r';
+      buffer[buffer_length++] = '\n';
+      from = line_feed + 1;
+    }
+    bytes += piece;
+    count -= piece;
+    buffered_count += piece;
+    if (buffered_count == kBufferedBytes) write_buffer();
+  }
 }
 
+void capture_put(uint8_t byte) { capture_put_bytes(&byte, 1); }
+
 void capture_write(const char* text) {
-  for (; *text != '\0'; ++text) capture_put(static_cast<uint8_t>(*text));
+  capture_put_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 void capture_flush() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The capture file: received bytes and marker lines appended in DOS text form, each line
@@ -10,6 +11,8 @@ namespace quern {
 // end-of-file byte (0x1A). 0 on success, non-zero when it cannot be opened.
 int capture_open(const char* name);
 void capture_put(uint8_t byte);
+// The same as capture_put for each of the bytes in turn.
+void capture_put_bytes(const uint8_t* bytes, std::size_t count);
 void capture_write(const char* text);
 void capture_flush();
 void capture_close();

@@ -1,9 +1,11 @@
 #include "session/monitoring_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/counters.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
@@ -14,10 +16,22 @@ namespace quern {
 namespace {
 
 constexpr int kLineSize = 100;  // every formatted number and marker fits
+// The received count is shown at every multiple of this, and the stored count marked in the
+// file at every multiple of kMarkedCountStep.
+constexpr int32_t kShownCountStep = 100;
+constexpr int32_t kMarkedCountStep = 10000;
 
-// The counters count on past 2^31 the way 32-bit registers do.
-void count_one(int32_t& counter) {
-  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+// How many bytes one pass may take: those up to the next count to show, the next count to
+// mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
+// then does for its bytes all that a pass for each of them would.
+int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_t max_chars,
+                            bool storing) {
+  int64_t room = counts_to_next_multiple(received_count, kShownCountStep);
+  if (storing) {
+    room = std::min<int64_t>(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
+    room = std::min(room, counts_to_reach(stored_count, max_chars));
+  }
+  return static_cast<int16_t>(room);
 }
 
 void redraw_status() {
@@ -67,14 +81,18 @@ void monitoring_loop(int32_t max_chars) {
     if (time.minute != last_minute) {
       last_minute = time.minute;
       write_time_marker("\n$---time: %02u:%02u:%02u---$\n", time);
-      count_one(runtime_minutes);
+      runtime_minutes = counted_on(runtime_minutes, 1);
       show_count(44, runtime_minutes);
     }
 
-    uint8_t byte = 0;
-    const bool got_byte =
-        serial_read_char(port, byte, port_settings.rx_size, port_settings.events) == 0;
-    if (got_byte) {
+    uint8_t bytes[kShownCountStep];
+    int16_t count = 0;
+    const bool got_bytes =
+        serial_read_chars(port, bytes,
+                          bytes_for_this_pass(received_count, stored_count, max_chars,
+                                              flags.store_on != 0),
+                          count, port_settings.rx_size, port_settings.events) == 0;
+    if (got_bytes) {
       if (!flags.session_started) {
         flags.session_started = 1;
         redraw_status();
@@ -86,13 +104,13 @@ void monitoring_loop(int32_t max_chars) {
         blank_line();
       }
       if (flags.store_on) {
-        capture_put(byte);
-        count_one(stored_count);
+        capture_put_bytes(bytes, static_cast<std::size_t>(count));
+        stored_count = counted_on(stored_count, count);
       }
-      count_one(received_count);
-      if (flags.display_on) receive_window.put_char(byte);
-      if (received_count % 100 == 0) show_count(10, received_count);
-      if (flags.store_on && stored_count % 10000 == 0) {
+      received_count = counted_on(received_count, count);
+      if (flags.display_on) receive_window.put_chars(bytes, static_cast<std::size_t>(count));
+      if (received_count % kShownCountStep == 0) show_count(10, received_count);
+      if (flags.store_on && stored_count % kMarkedCountStep == 0) {
         char line[kLineSize];
         std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(received_count));
         capture_write(line);
@@ -134,7 +152,7 @@ void monitoring_loop(int32_t max_chars) {
     if (termination_signal() != 0) quit_requested = true;
 
     if (quit_requested) break;
-    if (got_byte) {
+    if (got_bytes) {
       refresh_screen_if_due();
     } else if (!got_key) {
       // A lost device is tried again now and then, sooner than the next minute.

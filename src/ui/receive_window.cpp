@@ -1,5 +1,6 @@
 #include "ui/receive_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -17,58 +18,83 @@ namespace {
 constexpr uint8_t kReceivedText = 14;  // yellow
 constexpr uint8_t kNormalText = 15;    // bright white
 
-// The length of a row's text: up to its first zero byte, and short of the line feed that
-// would carry it below the window's last row. Sixteen bytes at a time where the processor
-// can compare them so, since a scroll measures fourteen rows.
-std::size_t row_text_length(const uint8_t* bytes, int line_feeds_allowed) {
-  std::size_t length = 0;
+// Where a row holds the bytes that end or break a text: bit i for byte i. Sixteen bytes at a
+// time where the processor can compare them so, since a scroll looks at every row.
+struct RowBreaks {
+  uint64_t bits[2] = {0, 0};  // bytes 0-63, 64-79
+
+  explicit RowBreaks(const uint8_t* bytes) {
+    int i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; length + 16 <= ReceiveWindow::kWidth; length += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + length));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero)) != 0) break;
-    // Counted bit by bit: a chunk holds few line feeds, and a popcount instruction cannot be
-    // assumed.
-    int line_feeds = 0;
-    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, line_feed)));
-         found != 0; found &= found - 1) {
-      ++line_feeds;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    for (; i + 16 <= ReceiveWindow::kWidth; i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const __m128i found =
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, zero),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
+                                    _mm_cmpeq_epi8(chunk, carriage_return)));
+      bits[i / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (i % 64);
     }
-    if (line_feeds > line_feeds_allowed) break;
-    line_feeds_allowed -= line_feeds;
-  }
 #endif
-  for (; length < ReceiveWindow::kWidth; ++length) {
-    if (bytes[length] == 0) break;
-    if (bytes[length] == '\n' && line_feeds_allowed-- == 0) break;
+    for (; i < ReceiveWindow::kWidth; ++i) {
+      if (bytes[i] == 0 || bytes[i] == '\n' || bytes[i] == '\r') {
+        bits[i / 64] |= uint64_t{1} << (i % 64);
+      }
+    }
   }
-  return length;
-}
+
+  // Takes the first break left, or gives the row's width when there is none.
+  int take_first() {
+    for (int word = 0; word < 2; ++word) {
+      if (bits[word] != 0) {
+        const int at = word * 64 + __builtin_ctzll(bits[word]);
+        bits[word] &= bits[word] - 1;
+        return at;
+      }
+    }
+    return ReceiveWindow::kWidth;
+  }
+};
 
 }  // namespace
 
 ReceiveWindow receive_window;
 
-// Straight on the console's screen model: this runs for every received byte.
-void ReceiveWindow::put_char(uint8_t byte) {
+void ReceiveWindow::put_char(uint8_t byte) { put_chars(&byte, 1); }
+
+// Straight on the console's screen model, a row piece at a time: this runs for every byte
+// received.
+void ReceiveWindow::put_chars(const uint8_t* bytes, std::size_t count) {
   TextScreen& screen = console_screen();
   screen.set_text_colour(kReceivedText);
-  if (scroll_pending_ != 0) {
-    scroll_up(screen);
-    scroll_pending_ = 0;
-  }
-  shadow_[cursor_row_ - kFirstRow][cursor_column_ - 1] = byte;
-  screen.set_position(cursor_row_, cursor_column_);
-  // A zero byte is an empty text: it takes its cell and draws nothing.
-  if (byte != 0) screen.output_byte(byte);
+  while (count > 0) {
+    if (scroll_pending_ != 0) {
+      scroll_up(screen);
+      scroll_pending_ = 0;
+    }
+    const auto piece =
+        static_cast<int16_t>(std::min<std::size_t>(count, kWidth - cursor_column_ + 1));
+    std::memcpy(&shadow_[cursor_row_ - kFirstRow][cursor_column_ - 1], bytes, piece);
+    screen.draw_glyphs(cursor_row_, cursor_column_, bytes, piece - 1);
+    // The piece's last byte is drawn as a text of its own, which leaves the screen's cursor
+    // where drawing each byte at its cell would. A zero byte is an empty text: it takes its
+    // cell and draws nothing.
+    const uint8_t last = bytes[piece - 1];
+    screen.set_position(cursor_row_, static_cast<int16_t>(cursor_column_ + piece - 1));
+    if (last != 0) screen.output_byte(last);
+    bytes += piece;
+    count -= static_cast<std::size_t>(piece);
 
-  if (++cursor_column_ > kWidth) {
-    cursor_column_ = 1;
-    if (cursor_row_ >= kLastRow) {
-      scroll_pending_ = 1;
-    } else {
-      ++cursor_row_;
+    cursor_column_ = static_cast<int16_t>(cursor_column_ + piece);
+    if (cursor_column_ > kWidth) {
+      cursor_column_ = 1;
+      if (cursor_row_ >= kLastRow) {
+        scroll_pending_ = 1;
+      } else {
+        ++cursor_row_;
+      }
     }
   }
   screen.set_text_colour(kNormalText);
@@ -77,15 +103,49 @@ void ReceiveWindow::put_char(uint8_t byte) {
 void ReceiveWindow::scroll_up(TextScreen& screen) {
   std::memmove(shadow_[0], shadow_[1], (kRows - 1) * kWidth);
   std::memset(shadow_[kRows - 1], 0, kWidth);
-  for (int16_t r = 0; r < kRows; ++r) {
-    const int16_t row = static_cast<int16_t>(kFirstRow + r);
-    const uint8_t* bytes = shadow_[r];
-    // A row is redrawn as a text: it ends at its first zero byte, and its line feeds carry
-    // it down a row each. The text is cut at the line feed that would leave the window:
-    // received data must never write over the rule and key lines below it, nor scroll the
-    // whole screen.
-    screen.set_position(row, 1);
-    screen.output_bytes(bytes, row_text_length(bytes, kLastRow - row));
+  // Each row is redrawn as a text from its first column: it ends at its first zero byte, a
+  // line feed carries it on at the next row, a carriage return back to the first column.
+  // The text is cut at the line feed that would leave the window: received data must never
+  // write over the rule and key lines below it, nor scroll the whole screen.
+  //
+  // Every piece of those texts starts in a row's first column, so each cell ends up showing
+  // the last piece long enough to reach it. The pieces are therefore painted from the last
+  // to the first, each only past the columns that later pieces cover, and no cell is
+  // written twice. The last row is blanked afterwards, so nothing is painted there.
+  struct Piece {
+    int16_t row;
+    int16_t length;
+    const uint8_t* bytes;
+  };
+  int16_t covered[kRows] = {};
+  covered[kRows - 1] = kWidth;
+  for (int16_t r = kRows - 2; r >= 0; --r) {
+    const uint8_t* const text = shadow_[r];
+    RowBreaks breaks(text);
+    Piece pieces[kWidth / 2 + 1];
+    int count = 0;
+    int16_t row = r;
+    for (int start = 0;;) {
+      const int end = breaks.take_first();
+      if (end > start) {
+        pieces[count++] = Piece{row, static_cast<int16_t>(end - start), text + start};
+      }
+      if (end == kWidth || text[end] == 0) break;
+      if (text[end] == '\n') {
+        if (row == kRows - 1) break;
+        ++row;
+      }
+      start = end + 1;
+    }
+    while (count > 0) {
+      const Piece& piece = pieces[--count];
+      int16_t& done = covered[piece.row];
+      if (piece.length <= done) continue;
+      screen.draw_glyphs(static_cast<int16_t>(kFirstRow + piece.row),
+                         static_cast<int16_t>(done + 1), piece.bytes + done,
+                         static_cast<std::size_t>(piece.length - done));
+      done = piece.length;
+    }
   }
   set_text_position(kLastRow, 1);
   blank_line();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quern {
@@ -16,6 +17,8 @@ class ReceiveWindow {
   static constexpr int16_t kRows = kLastRow - kFirstRow + 1;
 
   void put_char(uint8_t byte);
+  // The same as put_char for each of the bytes in turn.
+  void put_chars(const uint8_t* bytes, std::size_t count);
   void clear();
 
   int16_t cursor_row() const { return cursor_row_; }

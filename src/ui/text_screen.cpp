@@ -54,8 +54,8 @@ void TextScreen::output_text(const char* text) {
   output_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-// Runs of glyphs are stored a row piece at a time: scrolling the receive window redraws
-// whole rows as texts, for every 80 bytes received.
+// Runs of glyphs are stored a row piece at a time: the receive window blanks its last row
+// this way for every 80 bytes received.
 void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
   const uint8_t* const end = bytes + count;
   while (bytes != end) {
@@ -67,18 +67,66 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
     const std::size_t room = std::min(static_cast<std::size_t>(end - bytes),
                                       static_cast<std::size_t>(kScreenColumns - column_));
     const std::size_t run = glyph_run(bytes, room);
-    // One loop for the three arrays: for pieces this short it beats three library calls.
-    uint8_t* const chars = &chars_[row_][column_];
-    uint8_t* const fg = &fg_cells_[row_][column_];
-    uint8_t* const bg = &bg_cells_[row_][column_];
-    for (std::size_t i = 0; i < run; ++i) {
-      chars[i] = bytes[i];
-      fg[i] = fg_;
-      bg[i] = bg_;
-    }
+    std::memcpy(&chars_[row_][column_], bytes, run);
+    std::memset(&fg_cells_[row_][column_], fg_, run);
+    std::memset(&bg_cells_[row_][column_], bg_, run);
     bytes += run;
     column_ += static_cast<int>(run);
     if (column_ == kScreenColumns) leave_full_row();
+  }
+}
+
+void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
+                             std::size_t count) {
+  uint8_t* const chars = &chars_[row - 1][column - 1];
+  uint8_t* const fg = &fg_cells_[row - 1][column - 1];
+  uint8_t* const bg = &bg_cells_[row - 1][column - 1];
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen cells at a time, each kept or replaced by a mask of the glyph bytes: the scroll
+  // of the receive window draws its rows this way.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i text = _mm_set1_epi8(static_cast<char>(fg_));
+  const __m128i background = _mm_set1_epi8(static_cast<char>(bg_));
+  auto blend = [](uint8_t* cells, __m128i glyphs, __m128i kept) {
+    auto* const at = reinterpret_cast<__m128i*>(cells);
+    const __m128i old = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(kept, old), _mm_andnot_si128(kept, glyphs)));
+  };
+  auto draw_sixteen = [&](std::size_t at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i kept = _mm_or_si128(
+        _mm_cmpeq_epi8(chunk, zero),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
+    if (_mm_movemask_epi8(kept) == 0) {
+      // Glyphs only, the common case: the cells are not read, so the overlapping last
+      // sixteen never wait for the stores just made.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + at), chunk);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(fg + at), text);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(bg + at), background);
+      return;
+    }
+    blend(chars + at, chunk, kept);
+    blend(fg + at, text, kept);
+    blend(bg + at, background, kept);
+  };
+  if (count >= 16) {
+    for (; i + 16 <= count; i += 16) draw_sixteen(i);
+    // The last sixteen again, overlapping: drawing a cell twice from its byte changes nothing.
+    if (i < count) draw_sixteen(count - 16);
+    return;
+  }
+#endif
+  const uint8_t text_colour = fg_;
+  const uint8_t background_colour = bg_;
+  for (; i < count; ++i) {
+    const uint8_t byte = bytes[i];
+    if (byte == 0 || moves_cursor_only(byte)) continue;
+    chars[i] = byte;
+    fg[i] = text_colour;
+    bg[i] = background_colour;
   }
 }
 

@@ -44,6 +44,10 @@ class TextScreen {
     bg_cells_[row_][column_] = bg_;
     if (++column_ == kScreenColumns) leave_full_row();
   }
+  // The glyphs of the bytes in the cells from row and column on, in the colours in force, as
+  // output_byte would store them; a zero, line feed or carriage return leaves its cell as it
+  // is. The bytes must fit in the row, and the cursor stays where it is.
+  void draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1

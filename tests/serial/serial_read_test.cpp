@@ -63,6 +63,43 @@ TEST_F(SerialRead, TakesNoMoreThanTheRingHoldsAndLosesNothing) {
   EXPECT_EQ(received, sent);
 }
 
+// Several bytes a call: never more than the room given nor than the ring holds, the rest
+// on the next calls, in order and with the top bit stripped where the line asks for it.
+TEST_F(SerialRead, SeveralAtOnceTakeNoMoreThanTheRoomOrTheRing) {
+  ASSERT_EQ(open_com1(8), kSerialOk);
+  LineParams line = start_line();
+  line.strip_bit7 = 1;
+  ASSERT_EQ(serial_set_line(1, line), kSerialOk);
+  Bytes sent(20);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(0xC0 + i);
+  line_.send(sent);
+
+  struct Step {
+    int16_t room, count, waiting;
+  };
+  Bytes received;
+  for (const Step& step : {Step{5, 5, 3}, Step{10, 3, 0}, Step{1, 1, 7}, Step{100, 7, 0},
+                           Step{100, 4, 0}}) {
+    SCOPED_TRACE(step.room);
+    uint8_t chars[100];
+    int16_t count = -1, waiting = -1;
+    uint16_t events = 0xFFFF;
+    ASSERT_EQ(serial_read_chars(1, chars, step.room, count, waiting, events), kSerialOk);
+    EXPECT_EQ(count, step.count);
+    EXPECT_EQ(waiting, step.waiting);
+    EXPECT_EQ(events, 0);
+    received.insert(received.end(), chars, chars + count);
+  }
+  for (uint8_t& byte : sent) byte &= 0x7F;
+  EXPECT_EQ(received, sent);
+
+  uint8_t chars[4];
+  int16_t count = -1, waiting = -1;
+  uint16_t events = 0;
+  EXPECT_EQ(serial_read_chars(1, chars, 4, count, waiting, events), kSerialNothingWaiting);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(SerialRead, DoubledFFSplitAcrossRefillsStillArrivesOnce) {
   // The kernel doubles each 0xFF, so the ring of 9 ends mid-pair on every refill.
   ASSERT_EQ(open_com1(9), kSerialOk);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace quern {
 namespace {
@@ -85,6 +87,49 @@ TEST_F(CaptureFileTest, BufferOf512BytesCountedBeforeExpansion) {
   capture_flush();
   EXPECT_EQ(file_bytes().size(), 1025u);
   capture_close();
+}
+
+// Pieces of every length, from one byte to more than the buffer, with line feeds landing
+// on its edges: after each piece the file holds the expanded bytes of every whole buffer
+// so far, stored at once or one by one.
+TEST_F(CaptureFileTest, BytesStoredAtOnceFillTheBufferAsOneByOne) {
+  unsigned state = 7;
+  auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+  std::string received(20000, 'x');
+  for (char& byte : received) byte = next() % 4 == 0 ? '\n' : static_cast<char>('a' + next() % 26);
+  std::vector<std::size_t> pieces;
+  for (std::size_t done = 0; done < received.size();) {
+    const std::size_t piece = std::min<std::size_t>(1 + next() % 700, received.size() - done);
+    pieces.push_back(piece);
+    done += piece;
+  }
+  auto expanded = [](const std::string& bytes) {
+    std::string file;
+    for (char byte : bytes) {
+      if (byte == '\n') file += '\r';
+      file += byte;
+    }
+    return file;
+  };
+
+  for (bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "at once" : "one by one");
+    std::remove(path_.c_str());
+    ASSERT_EQ(capture_open(path_.c_str()), 0);
+    std::size_t done = 0;
+    for (std::size_t piece : pieces) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(received.data()) + done;
+      if (at_once) {
+        capture_put_bytes(bytes, piece);
+      } else {
+        for (std::size_t i = 0; i < piece; ++i) capture_put(bytes[i]);
+      }
+      done += piece;
+      ASSERT_EQ(file_bytes(), expanded(received.substr(0, done / 512 * 512))) << done;
+    }
+    capture_close();
+    EXPECT_EQ(file_bytes(), expanded(received));
+  }
 }
 
 TEST_F(CaptureFileTest, OpeningFailsForADirectoryOrAMissingFolder) {

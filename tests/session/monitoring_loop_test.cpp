@@ -154,12 +154,12 @@ TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
   then_type("s");
   then_receive(std::string(150, 'a'));  // received but not stored
   then_type("s");
-  then_receive(std::string(10000, 'b'));
+  then_receive(std::string(10000, 'b') + std::string(120, 'c'));
   then_type("Q");
   const std::string file = run(-1);
-  EXPECT_EQ(file, std::string(10000, 'b') + "\r\n$---10150---$\r\n" +
+  EXPECT_EQ(file, std::string(10000, 'b') + "\r\n$---10150---$\r\n" + std::string(120, 'c') +
                       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
-  EXPECT_EQ(row(7).substr(9, 6), "10100 ") << "the count shown at its latest multiple of 100";
+  EXPECT_EQ(row(7).substr(9, 6), "10200 ") << "the count shown at its latest multiple of 100";
 }
 
 TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/console_fakes.h"
 #include "ui/console.h"
@@ -218,6 +220,69 @@ TEST_F(ReceiveWindowTest, ScrollAgreesWithAPlainModelOfTheRedraw) {
 
     window.put_char('*');
     for (int16_t r = 1; r <= 25; ++r) ASSERT_EQ(row(r), model[r]) << "row " << r;
+  }
+}
+
+// What a test can see of the screen and the window: every cell, both cursors, the pending
+// scroll, the window's copy of its bytes and the colour left in force.
+std::string snapshot(const ReceiveWindow& window) {
+  const TextScreen& s = console_screen();
+  std::string seen;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const ScreenCell cell = s.cell_at(row, column);
+      seen += {static_cast<char>(cell.ch), static_cast<char>(cell.fg), static_cast<char>(cell.bg)};
+    }
+  }
+  for (int16_t row = ReceiveWindow::kFirstRow; row <= ReceiveWindow::kLastRow; ++row) {
+    for (int16_t column = 1; column <= ReceiveWindow::kWidth; ++column) {
+      seen += static_cast<char>(window.shadow(row, column));
+    }
+  }
+  return seen + " screen cursor " + std::to_string(s.cursor_row()) + "," +
+         std::to_string(s.cursor_column()) + " window cursor " +
+         std::to_string(window.cursor_row()) + "," + std::to_string(window.cursor_column()) +
+         (window.scroll_pending() ? " scroll pending" : "") + " colour " +
+         std::to_string(s.text_colour());
+}
+
+// Bytes handed over in pieces of any length, across rows and scrolls, leave the screen and
+// the window exactly as the same bytes one at a time.
+TEST_F(ReceiveWindowTest, BytesAtOnceLeaveWhatTheyLeaveOneByOne) {
+  const char kBytes[] = {'a', 'b', 'c', 'd', 'e', 'f', '\n', '\r', '\0'};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    unsigned state = seed;
+    auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+    std::string bytes(3000, 'x');
+    for (char& byte : bytes) byte = kBytes[next() % 9];
+    std::vector<std::size_t> pieces;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>(1 + next() % 200, bytes.size() - done);
+      pieces.push_back(piece);
+      done += piece;
+    }
+
+    std::vector<std::string> one_by_one;
+    TearDown();
+    SetUp();
+    window = ReceiveWindow{};
+    std::size_t done = 0;
+    for (std::size_t piece : pieces) {
+      put(bytes.substr(done, piece));
+      done += piece;
+      one_by_one.push_back(snapshot(window));
+    }
+
+    TearDown();
+    SetUp();
+    window = ReceiveWindow{};
+    done = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      window.put_chars(reinterpret_cast<const uint8_t*>(bytes.data()) + done, pieces[i]);
+      done += pieces[i];
+      ASSERT_EQ(snapshot(window), one_by_one[i]) << "after piece " << i;
+    }
   }
 }
 
