@@ -5,8 +5,8 @@
 #include "serial/port_settings.h"
 
 // The serial port service: ports 1-4, each mapped to a terminal device (see port_devices.h),
-// received in the background by the kernel's tty layer and handed out one byte at a time
-// from the service's own receive ring.
+// received in the background by the kernel's tty layer and handed out from the service's
+// own receive ring, a byte or a run of bytes at a time.
 namespace quern {
 
 // Statuses. 0 is success.

@@ -8,7 +8,7 @@ namespace {
 
 // The coarse clock is read without entering the kernel and is fine enough for hundredths.
 // The broken-down time is worked out again only when the second changes, since the
-// monitoring loop asks for the time once for every received byte.
+// monitoring loop asks for the time on every pass.
 class SystemClock final : public Clock {
  public:
   TimeOfDay now() override {

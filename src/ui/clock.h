@@ -12,7 +12,7 @@ struct TimeOfDay {
 };
 
 // The source of the local time of day. The real one reads CLOCK_REALTIME cheaply enough to
-// be asked once per received byte; tests install their own.
+// be asked on every pass of the monitoring loop; tests install their own.
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -21,12 +21,12 @@ constexpr int64_t kQuietTimeMs = 10;
 constexpr std::size_t kKeyReadSize = 64;
 constexpr std::size_t kFrameCapacity = 64 * 1024;
 // While bytes stream, the monitoring loop asks for the time, for keys and for a due frame
-// once per byte. The clocks behind those answers are read only on every
-// kCallsPerClockReading-th call, and afresh after every wait, so that an answer is never
-// staler than the few microseconds that many calls take.
+// on every pass, a pass for every 100 bytes at most. The clocks behind those answers are
+// read only on every kCallsPerClockReading-th call, and afresh after every wait, so that an
+// answer is never staler than the few tens of microseconds that many passes take.
 constexpr int kCallsPerClockReading = 64;
 
-// Read without entering the kernel: the monitoring loop asks once per received byte.
+// Read without entering the kernel: the monitoring loop asks on every pass.
 int64_t monotonic_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -73,8 +73,8 @@ bool clock_reading_due(int& calls_left) {
 }
 
 // Never destroyed, so that the exit handler finds it whatever the order of destruction. A
-// plain global rather than a function's static: it is asked for several times per received
-// byte, and a static's guard would be tested each time.
+// plain global rather than a function's static: it is asked for several times on every
+// pass of the monitoring loop, and a static's guard would be tested each time.
 Console& the_console = *new Console;
 
 Console& console() { return the_console; }
@@ -143,7 +143,7 @@ int16_t show_cursor(int16_t on) { return console().screen.show_cursor(on); }
 namespace {
 
 // The part of key_waiting that looks at the clock and the keyboard, kept out of line so
-// that the check made for every received byte stays small enough to be inlined.
+// that the check made on every pass of the monitoring loop stays small enough to be inlined.
 [[gnu::noinline]] int16_t look_for_keys(Console& c) {
   const int64_t now = monotonic_ms();
   if (c.keyboard_may_have_bytes || now - c.keyboard_checked_ms >= kFrameIntervalMs) {

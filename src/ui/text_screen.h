@@ -33,7 +33,7 @@ class TextScreen {
   void output_text(const char* text);
   // The same for bytes counted rather than zero-terminated; a zero byte among them is drawn.
   void output_bytes(const uint8_t* bytes, std::size_t count);
-  // The same for one byte: the receive window's work for every byte received.
+  // The same for one byte: the receive window draws the last byte of each piece this way.
   void output_byte(uint8_t byte) {
     if (wrap_pending_ || byte == '\n' || byte == '\r') {
       put(byte);
