@@ -89,7 +89,8 @@ void present(Console& c, bool release = false) {
   Terminal& terminal = terminal_of(c);
   if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
   c.frame.clear();
-  c.renderer.render(c.screen, terminal.size(), c.utf8 == 1, c.bell, c.frame);
+  c.renderer.render(c.screen, terminal.size(), c.utf8 == 1, c.bell, c.frame,
+                    c.screen.take_changed_rows());
   if (release) c.renderer.release(c.frame);
   c.bell = false;
   // After a failed write nobody knows what the terminal shows: the next frame is whole.

@@ -42,15 +42,19 @@ int background_code(uint8_t colour) {
 }  // namespace
 
 void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell,
-                           std::string& out) {
+                           std::string& out, uint32_t changed_rows) {
   size = usable(size);
   if (size.rows != size_.rows || size.columns != size_.columns || utf8 != utf8_) valid_ = false;
   const bool wiping = !valid_ || screen.default_clears() != clears_seen_;
   const int rows = std::min<int>(kScreenRows, size.rows);
   const int columns = std::min<int>(kScreenColumns, size.columns);
 
+  if (wiping) changed_rows = TextScreen::kAllRows;
+  const auto changed = [changed_rows](int r) { return (changed_rows >> r & 1u) != 0; };
+
   bool drawing = wiping;
   for (int r = 0; r < rows && !drawing; ++r) {
+    if (!changed(r)) continue;
     for (int c = 0; c < columns && !drawing; ++c) {
       drawing = screen.cell_at(r, c) != shown_[r * kScreenColumns + c];
     }
@@ -60,6 +64,7 @@ void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf
   if (wiping) wipe(screen, size, utf8, out);
 
   for (int r = 0; r < rows && drawing; ++r) {
+    if (!changed(r)) continue;
     for (int c = 0; c < columns; ++c) {
       const ScreenCell cell = screen.cell_at(r, c);
       ScreenCell& shown = shown_[r * kScreenColumns + c];

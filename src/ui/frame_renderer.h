@@ -16,8 +16,11 @@ class FrameRenderer {
  public:
   // Appends to out the bytes that make the terminal show screen: its cells as code page 437
   // glyphs (UTF-8, or ASCII stand-ins), clipped to size, the cursor where the screen has
-  // it, and a bell when asked for.
-  void render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell, std::string& out);
+  // it, and a bell when asked for. Only the changed_rows (TextScreen::take_changed_rows
+  // since the last frame) are compared with what the terminal shows; a whole frame
+  // compares every row.
+  void render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell, std::string& out,
+              uint32_t changed_rows = TextScreen::kAllRows);
   // Forgets what the terminal shows, so that the next frame is drawn whole.
   void invalidate() {
     valid_ = false;

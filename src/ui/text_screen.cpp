@@ -68,6 +68,7 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
                                       static_cast<std::size_t>(kScreenColumns - column_));
     const std::size_t run = glyph_run(bytes, room);
     std::memcpy(&chars_[row_][column_], bytes, run);
+    changed_rows_ |= 1u << row_;
     std::memset(&fg_cells_[row_][column_], fg_, run);
     std::memset(&bg_cells_[row_][column_], bg_, run);
     bytes += run;
@@ -81,6 +82,7 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
   uint8_t* const chars = &chars_[row - 1][column - 1];
   uint8_t* const fg = &fg_cells_[row - 1][column - 1];
   uint8_t* const bg = &bg_cells_[row - 1][column - 1];
+  changed_rows_ |= 1u << (row - 1);
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen cells at a time, each kept or replaced by a mask of the glyph bytes: the scroll
@@ -172,6 +174,7 @@ void TextScreen::scroll_up() {
   std::memmove(chars_[0], chars_[1], kKept * sizeof chars_[0]);
   std::memmove(fg_cells_[0], fg_cells_[1], kKept * sizeof fg_cells_[0]);
   std::memmove(bg_cells_[0], bg_cells_[1], kKept * sizeof bg_cells_[0]);
+  changed_rows_ = kAllRows;
   blank_row(kScreenRows - 1);
 }
 
@@ -179,6 +182,7 @@ void TextScreen::blank_row(int row) {
   std::memset(chars_[row], ' ', sizeof chars_[row]);
   std::memset(fg_cells_[row], fg_, sizeof fg_cells_[row]);
   std::memset(bg_cells_[row], bg_, sizeof bg_cells_[row]);
+  changed_rows_ |= 1u << row;
 }
 
 uint8_t TextScreen::set_text_colour(uint8_t colour) {

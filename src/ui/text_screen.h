@@ -20,6 +20,8 @@ struct ScreenCell {
 // terminal: the console presents it in frames. Rows and columns count from 1.
 class TextScreen {
  public:
+  static constexpr uint32_t kAllRows = (1u << kScreenRows) - 1;
+
   TextScreen();
 
   void set_position(int16_t row, int16_t column) {  // clamped to the screen
@@ -40,6 +42,7 @@ class TextScreen {
       return;
     }
     chars_[row_][column_] = byte;
+    changed_rows_ |= 1u << row_;
     fg_cells_[row_][column_] = fg_;
     bg_cells_[row_][column_] = bg_;
     if (++column_ == kScreenColumns) leave_full_row();
@@ -67,6 +70,13 @@ class TextScreen {
   // Counts the clears made in the terminal's own colours; each one lets a frame clear the
   // whole terminal instead of drawing blanks.
   uint32_t default_clears() const { return default_clears_; }
+  // The rows whose cells may have changed since the last call (bit 0 for row 1), so that a
+  // frame need look at those only: after a wait, the others may have left the caches.
+  uint32_t take_changed_rows() {
+    const uint32_t rows = changed_rows_;
+    changed_rows_ = 0;
+    return rows;
+  }
 
  private:
   void put(uint8_t byte);
@@ -87,6 +97,7 @@ class TextScreen {
   uint8_t bg_ = kTerminalDefault;
   bool cursor_visible_ = true;
   uint32_t default_clears_ = 0;
+  uint32_t changed_rows_ = kAllRows;
 };
 
 }  // namespace quern

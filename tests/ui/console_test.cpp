@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -56,6 +57,25 @@ TEST_F(ConsoleTest, EachFrameIsOneWriteOfTheChanges) {
   EXPECT_EQ(terminal.write_calls, writes + 1);
   EXPECT_EQ(present(terminal), "");
   EXPECT_EQ(terminal.write_calls, writes + 1) << "an empty frame is not written";
+}
+
+// A frame looks only at the rows changed since the last one; changes that touch every row
+// (a clear in colours, the screen scrolling) must reach the terminal whole.
+TEST_F(ConsoleTest, ChangesToEveryRowReachTheNextFrame) {
+  clear_screen();
+  present(terminal);
+  set_background_colour(1);
+  clear_screen();
+  const std::string cleared = present(terminal);
+  EXPECT_GE(std::count(cleared.begin(), cleared.end(), ' '), 25 * 80) << "every cell blue";
+
+  set_text_position(1, 1);
+  output_text("top");
+  present(terminal);
+  set_text_position(25, 1);
+  output_text("\n");  // scrolls the screen: "top" leaves, row 1 is blank again
+  const std::string scrolled = present(terminal);
+  EXPECT_NE(scrolled.find("\x1b[1;1H   "), std::string::npos) << scrolled;
 }
 
 TEST_F(ConsoleTest, RefreshPresentsOnlyWhenTheLastFrameIsOld) {
