@@ -82,7 +82,7 @@ def throughput(program, root, data, timeout):
 def quiet_line(program, root, idle_s, probes, period_s):
     """A silent line for idle_s (processor time and wake-ups), then single bytes every
     period_s (how long until each one reaches the program's terminal)."""
-    with Launch(program, root, output_to_terminal=True) as launch:
+    with Launch(program, root, output_to_terminal=True) as launch, _pinned(launch.pid):
         time.sleep(1.0)  # let start-up work settle
         pid = launch.pid
         cpu_before = proc_stats.cpu_ns(pid)
@@ -111,6 +111,25 @@ def quiet_line(program, root, idle_s, probes, period_s):
             "latencies_ms": delays,
             "probes_lost": probes - len(delays),
         }
+
+
+class _pinned:
+    """The program on one processor and the harness on another, the same two for every
+    program: where the scheduler happens to place the processes and the kernel's pty work
+    would otherwise vary the wake-up path more than the programs do."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def __enter__(self):
+        self.saved = os.sched_getaffinity(0)
+        cpus = sorted(self.saved)
+        proc_stats.pin(self.pid, {cpus[-1]})
+        proc_stats.pin(os.getpid(), {cpus[-2] if len(cpus) > 1 else cpus[-1]})
+        return self
+
+    def __exit__(self, *exc):
+        proc_stats.pin(os.getpid(), self.saved)
 
 
 PROBE = b"#"

@@ -6,7 +6,7 @@ import os
 _TICK_NS = 1_000_000_000 // os.sysconf("SC_CLK_TCK")
 
 
-def _tasks(pid):
+def tasks(pid):
     return glob.glob(f"/proc/{pid}/task/*")
 
 
@@ -14,7 +14,7 @@ def cpu_ns(pid):
     """Processor time used so far, in nanoseconds (scheduler accounting where the kernel
     keeps it, else clock ticks)."""
     total = 0
-    for task in _tasks(pid):
+    for task in tasks(pid):
         try:
             with open(f"{task}/schedstat") as f:
                 total += int(f.read().split()[0])
@@ -34,7 +34,7 @@ def system_share(pid):
     """The part of the processor time so far spent in the kernel, by clock ticks, as
     (user ticks, system ticks)."""
     user = system = 0
-    for task in _tasks(pid):
+    for task in tasks(pid):
         try:
             with open(f"{task}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
@@ -49,7 +49,7 @@ def context_switches(pid):
     """Voluntary and involuntary context switches so far: each one is a wake-up after a
     sleep or a preemption."""
     total = 0
-    for task in _tasks(pid):
+    for task in tasks(pid):
         try:
             with open(f"{task}/status") as f:
                 for line in f:
@@ -71,3 +71,12 @@ def peak_rss_kib(pid):
     except OSError:
         pass
     return 0
+
+
+def pin(pid, cpus):
+    """Keeps every thread of pid on the processors cpus (a set)."""
+    for task in tasks(pid):
+        try:
+            os.sched_setaffinity(int(os.path.basename(task)), cpus)
+        except (OSError, ValueError):
+            pass
