@@ -28,7 +28,7 @@ void BM_frame_after_one_byte(benchmark::State& state) {
     screen.set_position(row, column);
     screen.output_text((cell & 1) != 0 ? "#" : "x");
     frame.clear();
-    renderer.render(screen, TerminalSize{25, 80}, true, false, frame);
+    renderer.render(screen, TerminalSize{25, 80}, true, false, frame, screen.take_changed_rows());
     benchmark::DoNotOptimize(frame.data());
   }
 }
