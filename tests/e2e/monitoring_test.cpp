@@ -3,7 +3,10 @@
 // keeps sending.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "screen_texts.h"
@@ -295,6 +298,54 @@ TEST_F(MonitoringTest, WindowFillsWithoutScrollingAndScrollsAtTheNextCharacter) 
 
   ASSERT_NO_FATAL_FAILURE(quit());
   expect_capture(kStarted + window + "*" + kUserBreak);
+}
+
+// The window's rows 9-22 for bytes received from a clear window, as a teletype lays them
+// down: a zero, CR or LF takes a blank cell, and once full the window moves up a row at the
+// byte after its last cell. Trailing blanks removed, as screen_row gives them.
+std::vector<std::string> teletype(const std::string& bytes) {
+  std::vector<std::string> rows(14, std::string(80, ' '));
+  size_t row = 0;
+  size_t column = 0;
+  for (const char byte : bytes) {
+    if (row == 14) {
+      rows.erase(rows.begin());
+      rows.emplace_back(80, ' ');
+      row = 13;
+    }
+    if (byte != '\0' && byte != '\r' && byte != '\n') rows[row][column] = byte;
+    if (++column == 80) {
+      column = 0;
+      ++row;
+    }
+  }
+  for (std::string& text : rows) text.erase(text.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Ordinary text lines with CR LF ends: once the window scrolls, every row still shows
+// exactly the cells it showed before, one row higher.
+TEST_F(MonitoringTest, TextLinesScrollAsTheyWereShown) {
+  ASSERT_NO_FATAL_FAILURE(monitor());
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "LINE%04d-abcdefghijklmnopqrstuvwxyz\r\n", i);
+    lines += line;
+  }
+  ASSERT_TRUE(line_->write(lines));
+  const std::vector<std::string> expected = teletype(lines);
+  ASSERT_TRUE(run_->wait_for(
+      [&] {
+        for (int row = 9; row <= 22; ++row) {
+          if (run_->screen_row(row) != expected[static_cast<size_t>(row - 9)]) return false;
+        }
+        return true;
+      },
+      "the window as a teletype shows it"))
+      << run_->screen_dump();
+  EXPECT_NE(run_->find_row("LINE0040-abcdefghijklmnopqrstuvwxyz"), 0);
+  ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_F(MonitoringTest, MaximumReachedStopsStoringButNotShowingOrCounting) {
