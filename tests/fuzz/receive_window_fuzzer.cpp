@@ -47,7 +47,8 @@ constexpr int kDefault = -1;  // the terminal's own colour
 constexpr int kPaletteOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A terminal as far as the renderer may drive it: absolute moves, SGR colours, erase display,
-// cursor show and hide, bells and one-column glyphs. Anything else is a finding.
+// deleted and inserted lines, cursor show and hide, bells and one-column glyphs. Anything
+// else is a finding.
 class EmulatedTerminal {
  public:
   void resize(int rows, int columns) {
@@ -179,10 +180,32 @@ class EmulatedTerminal {
       case 'm':
         for (const int code : numbers) select_graphic_rendition(code);
         break;
+      case 'M':
+      case 'L':
+        FUZZ_CHECK(numbers.size() == 1 && column_known_);
+        move_lines(numbers[0] < 1 ? 1 : numbers[0], final_byte == 'M');
+        break;
       default:
         FUZZ_CHECK(false && "a control sequence the renderer has no business sending");
     }
     return end + 1;
+  }
+
+  // Deletes (DL) or inserts (IL) lines at the cursor's row, the rows below moving up or down,
+  // the lines coming in blank in the colours set; the cursor goes to column 1.
+  void move_lines(int count, bool deleting) {
+    const auto width = static_cast<std::ptrdiff_t>(columns_);
+    const auto top = cells_.begin() + (row_ - 1) * width;
+    count = std::min(count, rows_ - row_ + 1);
+    const auto span = count * width;
+    if (deleting) {
+      std::move(top + span, cells_.end(), top);
+      std::fill(cells_.end() - span, cells_.end(), Cell{" ", fg_, bg_});
+    } else {
+      std::move_backward(top, cells_.end() - span, cells_.end());
+      std::fill(top, top + span, Cell{" ", fg_, bg_});
+    }
+    column_ = 1;
   }
 
   void select_graphic_rendition(int code) {
