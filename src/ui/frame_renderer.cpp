@@ -182,6 +182,7 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
   int best_top = 0;
   int best_bottom = 0;
   int best_distance = 0;
+  int best_exact_end = 0;
   ScreenCell best_fill{};
   for (int distance = 1; distance < rows; ++distance) {
     for (int r = 0; r + distance < rows;) {
@@ -192,6 +193,14 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
       const int top = r;
       int saved = 0;
       for (; r + distance < rows && same(r, r + distance); ++r) saved += to_paint(r);
+      const int exact_end = r;
+      // Rows below that are nearly the moved ones come along: the last row of a scrolling
+      // window has grown since it was shown.
+      for (; r + distance < rows; ++r) {
+        const int moved = differences(screen, r, &shown_[(r + distance) * kScreenColumns]);
+        if (moved >= to_paint(r)) break;
+        saved += to_paint(r) - moved;
+      }
       const int bottom = r - 1 + distance;
       // The blanked rows take the colours set; outside an 80-column terminal they would
       // colour what is never drawn, so there they are the terminal's own.
@@ -212,6 +221,7 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
         best_top = top;
         best_bottom = bottom;
         best_distance = distance;
+        best_exact_end = exact_end;
         best_fill = fill;
       }
     }
@@ -237,14 +247,14 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
             best_fill);
   uint32_t blanked = 0;
   for (int r = best_top; r <= best_bottom; ++r) {
-    if (r < best_top + kept) {
+    if (r < best_exact_end) {
       shown_hashes_[r] = hashes[r];  // the moved row is the new frame's row
       hashes_known_ |= 1u << r;
     } else {
-      blanked |= 1u << r;
+      hashes_known_ &= ~(1u << r);
+      if (r >= best_top + kept) blanked |= 1u << r;
     }
   }
-  hashes_known_ &= ~blanked;
   return blanked;
 }
 

@@ -185,6 +185,18 @@ TEST_F(MovedRowsTest, TheTerminalMovesRowsThatMovedUp) {
                           "\x1b[9;1H\x1b[3M\x1b[20;1H\x1b[3L*\x1b[21;1H*\x1b[22;1H*" + kShow);
 }
 
+// The window's last row grew after it was shown and then moved up: it moves with the
+// others, and only what it gained is painted.
+TEST_F(MovedRowsTest, ARowThatGrewMovesAlong) {
+  scroll(1);
+  render();
+  write_at(22, 2, "xyz");
+  scroll(1);
+  EXPECT_EQ(render(), std::string(kHide) +
+                          "\x1b[93m\x1b[9;1H\x1b[M\x1b[22;1H\x1b[L\x1b[21;2Hxyz\x1b[22;1H*" +
+                          kShow);
+}
+
 TEST_F(MovedRowsTest, OnlyRowsTheTerminalShowsWholeAreMoved) {
   struct Case {
     TerminalSize size;
