@@ -42,7 +42,7 @@ void redraw_status() {
 void show_count(int16_t column, int32_t value) {
   char line[kLineSize];
   std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
-  set_text_position(7, column);
+  set_text_position(kCountersRow, column);
   output_text(line);
 }
 
@@ -82,7 +82,7 @@ void monitoring_loop(int32_t max_chars) {
       last_minute = time.minute;
       write_time_marker("\n$---time: %02u:%02u:%02u---$\n", time);
       runtime_minutes = counted_on(runtime_minutes, 1);
-      show_count(44, runtime_minutes);
+      show_count(kRuntimeMinutesColumn, runtime_minutes);
     }
 
     uint8_t bytes[kShownCountStep];
@@ -100,7 +100,7 @@ void monitoring_loop(int32_t max_chars) {
         get_time(start);
         last_minute = start.minute;
         if (flags.store_on) write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
-        set_text_position(4, 1);
+        set_text_position(kPromptRow, 1);
         blank_line();
       }
       if (flags.store_on) {
@@ -109,7 +109,7 @@ void monitoring_loop(int32_t max_chars) {
       }
       received_count = counted_on(received_count, count);
       if (flags.display_on) receive_window.put_chars(bytes, static_cast<std::size_t>(count));
-      if (received_count % kShownCountStep == 0) show_count(10, received_count);
+      if (received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, received_count);
       if (flags.store_on && stored_count % kMarkedCountStep == 0) {
         char line[kLineSize];
         std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(received_count));

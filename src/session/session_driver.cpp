@@ -67,22 +67,22 @@ uint8_t wait_for_key() {
 }
 
 void draw_screen() {
-  set_text_position(1, 1);
+  set_text_position(kBannerRow, 1);
   output_text(kBanner);
-  output_text("\n");
+  set_text_position(kTopRuleRow, 1);
   draw_rule_line();
-  set_text_position(7, 1);
+  set_text_position(kCountersRow, 1);
   output_text("# RxChr:                  Runtime minutes:       Status: ");
-  set_text_position(8, 1);
+  set_text_position(kCountersRuleRow, 1);
   draw_rule_line();
-  set_text_position(23, 1);
+  set_text_position(kKeysRuleRow, 1);
   draw_rule_line();
-  set_text_position(24, 1);
+  set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
 void ask(const char* prompt) {
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
   print_in_colour(prompt, kPromptAttribute);
 }
@@ -99,8 +99,8 @@ int run_session() {
   if (wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
   const SavedColours saved{get_background_colour(), get_text_colour()};
-  set_background_colour(1);
-  set_text_colour(15);
+  set_background_colour(kScreenBackground);
+  set_text_colour(kNormalText);
   clear_screen();
   draw_screen();
 
@@ -110,7 +110,7 @@ int run_session() {
     restore_screen(saved);
     return finish(0, "Bye...");
   }
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   blank_line();
   int32_t max_chars = 0;
   ask("Enter maximum nr of characters to store: ");
@@ -140,18 +140,18 @@ int run_session() {
   }
   const uint16_t address = port_base_address(port);
 
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   blank_line();
-  set_text_position(3, 1);
+  set_text_position(kPortInfoRow, 1);
   std::snprintf(line, sizeof line, "Using port COM%d at I/O address: %X", int{port},
                 unsigned{address});
   print_in_colour(line, kInfoAttribute);
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
   blank_line();
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
 
   monitoring_loop(max_chars);
 
