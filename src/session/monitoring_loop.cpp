@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
@@ -10,7 +11,6 @@
 #include "ui/console.h"
 #include "ui/receive_window.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -47,6 +47,10 @@ struct LoopState {
   // The bytes the latest pass took.
   uint8_t bytes[kShownCountStep] = {};
   int16_t count = 0;
+  // The loop's registrations with the program's waiter: the line (its descriptor, and its
+  // retry while the device is lost) and the minute change.
+  WaitHandle line_wait = -1;
+  WaitHandle minute_wait = -1;
 };
 
 void redraw_status() {
@@ -179,10 +183,19 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
-  const int retry = serial_retry_delay_ms(s.port), minute = milliseconds_to_next_minute(s.time);
-  unsigned ready = wait_for_input(serial_wait_descriptor(s.port),
-                                  retry >= 0 && retry < minute ? retry : minute);
-  if (ready & kOtherReady) serial_note_readable(s.port);
+  Waiter& waiter = program_waiter();
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
+    waiter.set_deadline_in(s.line_wait, retry);
+  } else {
+    waiter.clear_deadline(s.line_wait);
+  }
+  waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
+  wait_for_input();
+  if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
+  // Only this wait is followed by a read of the line: any other (a key awaited) must not
+  // wake for its bytes.
+  waiter.watch(s.line_wait, -1);
 }
 
 void write_end_marker(LoopState& s) {
@@ -207,6 +220,9 @@ void monitoring_loop(int32_t max_chars) {
   s.port = port_settings.port;
   get_time(s.time);
   s.last_minute = s.time.minute;
+  Waiter& waiter = program_waiter();
+  s.line_wait = waiter.add();
+  s.minute_wait = waiter.add();
 
   for (;;) {
     follow_clock(s);
@@ -222,6 +238,8 @@ void monitoring_loop(int32_t max_chars) {
       wait_for_more(s);
     }
   }
+  waiter.remove(s.line_wait);
+  waiter.remove(s.minute_wait);
   write_end_marker(s);
 }
 

@@ -13,7 +13,6 @@
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -62,7 +61,7 @@ void read_parameters() {
 }
 
 uint8_t wait_for_key() {
-  while (!key_waiting()) wait_for_input(-1, -1);
+  while (!key_waiting()) wait_for_input();
   return read_key();
 }
 

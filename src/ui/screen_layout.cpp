@@ -70,7 +70,7 @@ void show_message(const char* text) {
   // The key is the caller's to read. The wait presents the message and sleeps, so nothing
   // spins while the user reads it.
   show_cursor(0);
-  while (key_waiting() == 0) wait_for_input(-1, -1);
+  while (key_waiting() == 0) wait_for_input();
 
   set_text_position(kMessageRow, 1);
   write_blanks(kMessageWidth);
