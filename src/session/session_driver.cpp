@@ -167,7 +167,7 @@ int run_session(const Options& options) {
     return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
   }
   const int16_t port = port_settings.port;
-  if (int16_t status = open_port(port_settings); status != 0) {
+  if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
     char reason[300];
     if (*serial_failure_reason() != '\0') {
@@ -186,7 +186,13 @@ int run_session(const Options& options) {
   set_text_position(3, 1);
   std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
                 unsigned{address});
-  print_in_colour(line, kInfoAttribute);
+  std::string port_line = line;
+  // A driver may round a rate it cannot make exactly, or fall back to another.
+  if (const int32_t in_force = serial_line_rate(port);
+      options.baud != 0 && in_force != 0 && in_force != options.baud) {
+    port_line += ", " + std::to_string(in_force) + " baud in force";
+  }
+  print_in_colour(port_line.c_str(), kInfoAttribute);
   set_text_position(4, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
