@@ -9,13 +9,6 @@
 
 namespace quern {
 
-namespace {
-
-constexpr uint8_t kReceivedText = 14;  // yellow
-constexpr uint8_t kNormalText = 15;    // bright white
-
-}  // namespace
-
 ReceiveWindow receive_window;
 
 void ReceiveWindow::put_char(uint8_t byte) { put_chars(&byte, 1); }
