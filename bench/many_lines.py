@@ -37,17 +37,6 @@ def parse_args():
     return parser.parse_args()
 
 
-def rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def feed(launches, data, rate, seconds):
     """Writes each line's share of data every slice, on time, into every line; what a full line
     does not take waits for the next slice, as in a device's transmit buffer."""
@@ -100,13 +89,13 @@ def measure(program, root, instances, rate, seconds):
         cpu_before = sum(proc_stats.cpu_ns(pid) for pid in pids)
         switches_before = sum(proc_stats.context_switches(pid) for pid in pids)
         terminal_before = sum(each.terminal.total for each in launches)
-        rss_before = [rss_kib(pid) for pid in pids]
+        rss_before = [proc_stats.rss_kib(pid) for pid in pids]
         elapsed, sent = feed(launches, data, rate, seconds)
         time.sleep(0.5)  # the last frames
         cpu = sum(proc_stats.cpu_ns(pid) for pid in pids) - cpu_before
         switches = sum(proc_stats.context_switches(pid) for pid in pids) - switches_before
         terminal = sum(each.terminal.total for each in launches) - terminal_before
-        rss_after = [rss_kib(pid) for pid in pids]
+        rss_after = [proc_stats.rss_kib(pid) for pid in pids]
         lost = 0
         intact = 0
         for each in launches:

@@ -178,22 +178,29 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
            differences(screen, r, &shown_[from * kScreenColumns]) == 0;
   };
 
-  int best_gain = 0;
-  int best_top = 0;
-  int best_bottom = 0;
-  int best_distance = 0;
-  int best_exact_end = 0;
-  ScreenCell best_fill{};
+  // A block of rows top to bottom, moved up by distance; its rows above exact_end come out
+  // as the new frame has them.
+  struct Move {
+    int gain = 0;  // bytes saved
+    int top = 0;
+    int bottom = 0;
+    int distance = 0;
+    int exact_end = 0;
+    ScreenCell fill{};
+  };
+  Move best;
   for (int distance = 1; distance < rows; ++distance) {
     for (int r = 0; r + distance < rows;) {
       if (!same(r, r + distance)) {
         ++r;
         continue;
       }
-      const int top = r;
+      Move move;
+      move.top = r;
+      move.distance = distance;
       int saved = 0;
       for (; r + distance < rows && same(r, r + distance); ++r) saved += to_paint(r);
-      const int exact_end = r;
+      move.exact_end = r;
       // Rows below that are nearly the moved ones come along: the last row of a scrolling
       // window has grown since it was shown.
       for (; r + distance < rows; ++r) {
@@ -201,58 +208,51 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
         if (moved >= to_paint(r)) break;
         saved += to_paint(r) - moved;
       }
-      const int bottom = r - 1 + distance;
+      move.bottom = r - 1 + distance;
       // The blanked rows take the colours set; outside an 80-column terminal they would
       // colour what is never drawn, so there they are the terminal's own.
-      ScreenCell fill{' ', fg_, bg_};
-      const ScreenCell corner = screen.cell_at(bottom, kScreenColumns - 1);
+      move.fill = ScreenCell{' ', fg_, bg_};
+      const ScreenCell corner = screen.cell_at(move.bottom, kScreenColumns - 1);
       if (wider) {
-        fill = ScreenCell{' ', kTerminalDefault, kTerminalDefault};
+        move.fill = ScreenCell{' ', kTerminalDefault, kTerminalDefault};
       } else if (corner.ch == ' ') {
-        fill = corner;
+        move.fill = corner;
       }
       int extra = 0;
-      for (int blanked = bottom - distance + 1; blanked <= bottom; ++blanked) {
-        extra += differences(screen, blanked, fill) - to_paint(blanked);
+      for (int blanked = move.bottom - distance + 1; blanked <= move.bottom; ++blanked) {
+        extra += differences(screen, blanked, move.fill) - to_paint(blanked);
       }
-      const int gain = saved - extra - kMoveCost;
-      if (gain > best_gain) {
-        best_gain = gain;
-        best_top = top;
-        best_bottom = bottom;
-        best_distance = distance;
-        best_exact_end = exact_end;
-        best_fill = fill;
-      }
+      move.gain = saved - extra - kMoveCost;
+      if (move.gain > best.gain) best = move;
     }
   }
-  if (best_gain <= 0) return 0;
+  if (best.gain <= 0) return 0;
 
-  set_colours(best_fill.fg, best_fill.bg, out);
+  set_colours(best.fill.fg, best.fill.bg, out);
   const auto lines = [&out](int count, char final_byte) {
     out += "\033[";
     if (count > 1) append_number(count, out);
     out += final_byte;
   };
-  move_to(best_top + 1, 1, out);
-  lines(best_distance, 'M');
-  move_to(best_bottom - best_distance + 2, 1, out);
-  lines(best_distance, 'L');
+  move_to(best.top + 1, 1, out);
+  lines(best.distance, 'M');
+  move_to(best.bottom - best.distance + 2, 1, out);
+  lines(best.distance, 'L');
 
-  ScreenCell* const block = &shown_[best_top * kScreenColumns];
-  const int kept = best_bottom - best_distance - best_top + 1;
-  std::copy(block + best_distance * kScreenColumns, block + (best_distance + kept) * kScreenColumns,
+  ScreenCell* const block = &shown_[best.top * kScreenColumns];
+  const int kept = best.bottom - best.distance - best.top + 1;
+  std::copy(block + best.distance * kScreenColumns, block + (best.distance + kept) * kScreenColumns,
             block);
-  std::fill(block + kept * kScreenColumns, block + (kept + best_distance) * kScreenColumns,
-            best_fill);
+  std::fill(block + kept * kScreenColumns, block + (kept + best.distance) * kScreenColumns,
+            best.fill);
   uint32_t blanked = 0;
-  for (int r = best_top; r <= best_bottom; ++r) {
-    if (r < best_exact_end) {
+  for (int r = best.top; r <= best.bottom; ++r) {
+    if (r < best.exact_end) {
       shown_hashes_[r] = hashes[r];  // the moved row is the new frame's row
       hashes_known_ |= 1u << r;
     } else {
       hashes_known_ &= ~(1u << r);
-      if (r >= best_top + kept) blanked |= 1u << r;
+      if (r >= best.top + kept) blanked |= 1u << r;
     }
   }
   return blanked;

@@ -22,6 +22,9 @@ namespace {
 // program acts on what they recorded as ordinary code.
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_continued = 0;
+// Whether SIGTSTP is the program's to handle: it is put back after every stop.
+volatile sig_atomic_t g_stop_handled = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 // The modes a crash puts back, valid while g_crash_in_fd is not -1.
@@ -32,7 +35,7 @@ volatile sig_atomic_t g_crash_out_fd = -1;
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHandledCount =
-    std::size(kTerminationSignals) + 1 + std::size(kCrashSignals);  // + SIGWINCH
+    std::size(kTerminationSignals) + 3 + std::size(kCrashSignals);  // + SIGWINCH, TSTP, CONT
 
 void wake_poll() {
   const int saved_errno = errno;
@@ -53,9 +56,8 @@ void on_resize(int) {
   wake_poll();
 }
 
-// The terminal must not be left raw with the cursor hidden by a crashing program; then the
-// signal's own action (a core dump) goes ahead.
-void on_crash(int signal_number) {
+// Gives the terminal its own modes, colours and cursor back, from a signal handler.
+void hand_terminal_back() {
   const int in_fd = g_crash_in_fd;
   if (in_fd >= 0) tcsetattr(in_fd, TCSANOW, &g_saved_modes);
   const int out_fd = g_crash_out_fd;
@@ -63,11 +65,39 @@ void on_crash(int signal_number) {
     static const char kReset[] = "\033[0m\033[?25h";
     [[maybe_unused]] ssize_t ignored = write(out_fd, kReset, sizeof kReset - 1);
   }
+}
+
+void take_default_action(int signal_number) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
+}
+
+// The terminal must not be left raw with the cursor hidden by a crashing program; then the
+// signal's own action (a core dump) goes ahead.
+void on_crash(int signal_number) {
+  hand_terminal_back();
+  take_default_action(signal_number);
+}
+
+// Stopped (kill -TSTP, or a job-control shell), the program leaves the terminal as it found
+// it for the shell; the stop itself comes as the handler returns. Whenever the program runs
+// on (continued, or never stopped: the kernel drops the stop for a group that no shell
+// waits for), it takes the terminal again as ordinary code.
+void on_stop(int signal_number) {
+  hand_terminal_back();
+  g_continued = 1;
+  take_default_action(signal_number);
+}
+
+// Continued, perhaps after a stop the program could not see (SIGSTOP): the shell may have put
+// its own modes back and written over the screen meanwhile.
+void on_continue(int) {
+  g_continued = 1;
+  g_resized = 1;  // the size may have changed while nobody listened
+  wake_poll();
 }
 
 void open_wake_pipe() {
@@ -91,6 +121,9 @@ class FdTerminal final : public Terminal {
   void start() override;
   void restore() override;
   bool write_all(std::string_view bytes) override;
+  long write_some(std::string_view bytes) override;
+  int output_descriptor() override { return started_ ? waitless_out_fd_ : -1; }
+  bool take_continued() override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
   int input_descriptor() override { return watching_ ? in_fd_ : -1; }
   int signal_descriptor() override { return started_ ? g_wake_read : -1; }
@@ -106,13 +139,17 @@ class FdTerminal final : public Terminal {
     struct sigaction previous;
   };
 
-  void install(int signal_number, void (*handler)(int), int flags);
+  bool install(int signal_number, void (*handler)(int), int flags);
 
   int in_fd_;
   int out_fd_;
+  // The terminal opened once more for writes that never wait (a description of its own, so
+  // that O_NONBLOCK does not reach the shell that shares out_fd); out_fd where that fails.
+  int waitless_out_fd_ = -1;
   bool started_ = false;
   bool modes_saved_ = false;
   termios saved_modes_{};
+  termios raw_modes_{};
   bool raw_ = false;
   bool watching_ = true;  // input has not ended
   Handled handled_[kHandledCount]{};
@@ -139,44 +176,92 @@ void FdTerminal::start() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     raw_ = tcsetattr(in_fd_, TCSADRAIN, &raw) == 0;
+    raw_modes_ = raw;
     g_saved_modes = saved_modes_;
     g_crash_in_fd = in_fd_;
   }
-  g_crash_out_fd = out_fd_;
+  waitless_out_fd_ = -1;
+  if (isatty(out_fd_)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(out_fd_);
+    waitless_out_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (waitless_out_fd_ < 0) waitless_out_fd_ = out_fd_;
+  // A handler must never wait for a terminal that does not read.
+  g_crash_out_fd = waitless_out_fd_;
 
   handled_count_ = 0;
   for (int signal_number : kTerminationSignals) install(signal_number, on_termination, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
+  // Only in raw mode is there anything to give back at a stop or to take again after it.
+  g_stop_handled = raw_ && install(SIGTSTP, on_stop, SA_RESTART) ? 1 : 0;
+  if (raw_) install(SIGCONT, on_continue, SA_RESTART);
   for (int signal_number : kCrashSignals) install(signal_number, on_crash, 0);
   started_ = true;
 }
 
-void FdTerminal::install(int signal_number, void (*handler)(int), int flags) {
+bool FdTerminal::install(int signal_number, void (*handler)(int), int flags) {
   Handled& handled = handled_[handled_count_++];
   handled.signal_number = signal_number;
   handled.installed = false;
-  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return;
+  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return false;
   // A signal the program was started to ignore (nohup, a background job) stays ignored.
-  if (handled.previous.sa_handler == SIG_IGN) return;
+  if (handled.previous.sa_handler == SIG_IGN) return false;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   handled.installed = sigaction(signal_number, &action, nullptr) == 0;
+  return handled.installed;
 }
 
 void FdTerminal::restore() {
   if (!started_) return;
   g_crash_in_fd = -1;
   g_crash_out_fd = -1;
+  g_stop_handled = 0;
   for (int i = 0; i < handled_count_; ++i) {
     if (handled_[i].installed) sigaction(handled_[i].signal_number, &handled_[i].previous, nullptr);
   }
   handled_count_ = 0;
   // Drain, not flush: what the user typed ahead is theirs to keep.
   if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
+  if (waitless_out_fd_ != out_fd_ && waitless_out_fd_ >= 0) close(waitless_out_fd_);
+  waitless_out_fd_ = -1;
   raw_ = false;
   started_ = false;
+}
+
+long FdTerminal::write_some(std::string_view bytes) {
+  const int fd = started_ ? waitless_out_fd_ : out_fd_;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<long>(done);
+}
+
+bool FdTerminal::take_continued() {
+  if (g_continued == 0) return false;
+  g_continued = 0;
+  if (raw_) tcsetattr(in_fd_, TCSADRAIN, &raw_modes_);
+  // The next stop hands the terminal back again.
+  if (g_stop_handled != 0) {
+    struct sigaction action {};
+    action.sa_handler = on_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  return true;
 }
 
 bool FdTerminal::write_all(std::string_view bytes) {

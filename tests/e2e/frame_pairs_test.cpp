@@ -1,14 +1,21 @@
 // The frame renderer's output applied by a real terminal emulator (libvterm) over many random
 // pairs of frames: whatever the renderer decides to move or paint, the terminal ends up
-// showing the screen model cell for cell, colour for colour, in terminals of every size.
+// showing the screen model cell for cell, colour for colour, in terminals of every size. And
+// the console on a real pty that stops reading: frames never wait for it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "emulated_screen.h"
+#include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/frame_renderer.h"
+#include "ui/terminal.h"
 #include "ui/text_screen.h"
 
 namespace quern {
@@ -124,6 +131,59 @@ TEST(FramePairsTest, TheTerminalShowsTheModelWhateverMovedOrChanged) {
     }
   }
   EXPECT_GT(moved_frames, 200) << "rows moved by the terminal in too few frames to tell";
+}
+
+// The console on a pty whose reader stops: presenting never waits for it, however much the
+// screen changes, and once the reader takes the output again the terminal shows the screen
+// as it is then.
+TEST(StalledTerminalTest, FramesMergeWhileTheTerminalDoesNotRead) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  {
+    const auto terminal = make_terminal(slave, slave);
+    console_reset_for_tests();
+    install_terminal(*terminal);
+    console_start();
+    set_background_colour(1);
+    set_text_colour(14);
+    clear_screen();
+    TextScreen& screen = console_screen();
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000; ++i) {
+      set_text_position(static_cast<int16_t>(1 + i % 25), static_cast<int16_t>(1 + i % 7));
+      output_text(
+          ("frame " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), '#')).c_str());
+      if (i % 3 == 0) screen.scroll_rows(9, 22);
+      wait_for_input(0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+        << "presenting waited for the terminal";
+
+    EmulatedScreen emulated(
+        25, 80, [](const char*, size_t, void*) {}, nullptr);
+    char bytes[4096];
+    for (int quiet = 0; quiet < 20;) {
+      const ssize_t got = read(master, bytes, sizeof bytes);
+      if (got > 0) {
+        emulated.feed(std::string_view(bytes, static_cast<size_t>(got)));
+        quiet = 0;
+      } else {
+        ++quiet;
+        usleep(1000);
+      }
+      wait_for_input(0);
+    }
+    EXPECT_TRUE(shows(emulated, screen, terminal->utf8()));
+    console_finish();
+    console_reset_for_tests();
+  }
+  close(slave);
+  close(master);
 }
 
 }  // namespace
