@@ -20,6 +20,10 @@ constexpr int kLineSize = 100;  // every formatted number and marker fits
 // file at every multiple of kMarkedCountStep.
 constexpr int32_t kShownCountStep = 100;
 constexpr int32_t kMarkedCountStep = 10000;
+// While bytes stream, the line is read at most this often. What the kernel holds meanwhile
+// stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
+// second whatever its rate.
+constexpr int kStreamingReadIntervalMs = 30;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -51,6 +55,9 @@ struct LoopState {
   // retry while the device is lost) and the minute change.
   WaitHandle line_wait = -1;
   WaitHandle minute_wait = -1;
+  // The received count at the latest wait: a wait that finds it grown comes while bytes
+  // stream.
+  int32_t received_at_wait = 0;
 };
 
 void redraw_status() {
@@ -184,15 +191,25 @@ bool obey_keys(LoopState& s) {
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  // While bytes stream, the line is read only every so often: the kernel holds what comes
+  // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
+  // few. After a quiet time the first byte is read and shown at once.
+  const bool streaming = s.received_count != s.received_at_wait;
+  s.received_at_wait = s.received_count;
+  waiter.watch(s.line_wait, streaming ? -1 : serial_wait_descriptor(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
-    waiter.set_deadline_in(s.line_wait, retry);
+    waiter.set_deadline_in(s.line_wait,
+                           streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
+  } else if (streaming) {
+    waiter.set_deadline_in(s.line_wait, kStreamingReadIntervalMs);
   } else {
     waiter.clear_deadline(s.line_wait);
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
-  if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
+  if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
+    serial_note_readable(s.port);
+  }
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
   // wake for its bytes.
   waiter.watch(s.line_wait, -1);
@@ -233,7 +250,9 @@ void monitoring_loop(int32_t max_chars) {
     if (termination_signal() != 0) s.quit_requested = true;
     if (s.quit_requested) break;
     if (got_bytes) {
-      refresh_screen_if_due();
+      // The read lends the settings' rx_size for the bytes it still holds: while there are
+      // some, a frame would be out of date at once.
+      if (port_settings.rx_size == 0) refresh_screen_if_due();
     } else if (!got_key) {
       wait_for_more(s);
     }

@@ -58,16 +58,35 @@ uint64_t row_hash(const TextScreen& screen, int row) {
   return hash;
 }
 
-int differences(const TextScreen& screen, int row, const ScreenCell* shown) {
-  int count = 0;
-  for (int c = 0; c < kScreenColumns; ++c) count += screen.cell_at(row, c) != shown[c] ? 1 : 0;
-  return count;
+// About the bytes that painting the row costs where it differs from what shown(column)
+// gives: a glyph for each cell and a move for each run, short gaps written again.
+template <typename Shown>
+int paint_cost_over(const TextScreen& screen, int row, const Shown& shown) {
+  constexpr int kMoveBytes = 7;
+  int cost = 0;
+  int last = -kScreenColumns;  // the last column that differs
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (screen.cell_at(row, c) == shown(c)) continue;
+    const int gap = c - last - 1;
+    cost += gap <= kLongestRewrite ? gap + 1 : kMoveBytes + 1;
+    last = c;
+  }
+  return cost;
 }
 
-int differences(const TextScreen& screen, int row, const ScreenCell& fill) {
-  int count = 0;
-  for (int c = 0; c < kScreenColumns; ++c) count += screen.cell_at(row, c) != fill ? 1 : 0;
-  return count;
+int paint_cost(const TextScreen& screen, int row, const ScreenCell* shown) {
+  return paint_cost_over(screen, row, [shown](int c) { return shown[c]; });
+}
+
+int paint_cost(const TextScreen& screen, int row, const ScreenCell& fill) {
+  return paint_cost_over(screen, row, [&fill](int) { return fill; });
+}
+
+bool same_cells(const TextScreen& screen, int row, const ScreenCell* shown) {
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (screen.cell_at(row, c) != shown[c]) return false;
+  }
+  return true;
 }
 
 void append_glyph(uint8_t ch, bool utf8, std::string& out) {
@@ -170,12 +189,11 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
     left[r] = row_changed ? -1 : 0;
   }
   const auto to_paint = [&](int r) {
-    if (left[r] < 0) left[r] = differences(screen, r, &shown_[r * kScreenColumns]);
+    if (left[r] < 0) left[r] = paint_cost(screen, r, &shown_[r * kScreenColumns]);
     return left[r];
   };
   const auto same = [&](int r, int from) {
-    return hashes[r] == shown_hash(from) &&
-           differences(screen, r, &shown_[from * kScreenColumns]) == 0;
+    return hashes[r] == shown_hash(from) && same_cells(screen, r, &shown_[from * kScreenColumns]);
   };
 
   // A block of rows top to bottom, moved up by distance; its rows above exact_end come out
@@ -191,7 +209,9 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
   Move best;
   for (int distance = 1; distance < rows; ++distance) {
     for (int r = 0; r + distance < rows;) {
-      if (!same(r, r + distance)) {
+      // A block starts at a row that changed: moving rows that stay as they are gains
+      // nothing (the blank rows of a screen are alike).
+      if ((changed_rows >> r & 1u) == 0 || !same(r, r + distance)) {
         ++r;
         continue;
       }
@@ -204,7 +224,7 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
       // Rows below that are nearly the moved ones come along: the last row of a scrolling
       // window has grown since it was shown.
       for (; r + distance < rows; ++r) {
-        const int moved = differences(screen, r, &shown_[(r + distance) * kScreenColumns]);
+        const int moved = paint_cost(screen, r, &shown_[(r + distance) * kScreenColumns]);
         if (moved >= to_paint(r)) break;
         saved += to_paint(r) - moved;
       }
@@ -220,7 +240,7 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
       }
       int extra = 0;
       for (int blanked = move.bottom - distance + 1; blanked <= move.bottom; ++blanked) {
-        extra += differences(screen, blanked, move.fill) - to_paint(blanked);
+        extra += paint_cost(screen, blanked, move.fill) - to_paint(blanked);
       }
       move.gain = saved - extra - kMoveCost;
       if (move.gain > best.gain) best = move;
