@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/monotonic_clock.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -24,6 +25,9 @@ constexpr int32_t kMarkedCountStep = 10000;
 // stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
 // second whatever its rate.
 constexpr int kStreamingReadIntervalMs = 30;
+// More than this in one such interval, and the line runs faster than any serial line (a pty
+// fed as fast as it takes): it is read as fast as it gives, without pauses.
+constexpr uint32_t kFastLineBytes = 8192;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -58,6 +62,11 @@ struct LoopState {
   // The received count at the latest wait: a wait that finds it grown comes while bytes
   // stream.
   int32_t received_at_wait = 0;
+  // The count and the time at the start of the latest streaming interval, and whether the
+  // line gave more than kFastLineBytes in the one before.
+  int32_t received_at_interval = 0;
+  int64_t interval_started_ms = 0;
+  bool fast_line = false;
 };
 
 void redraw_status() {
@@ -194,7 +203,14 @@ void wait_for_more(LoopState& s) {
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
   // few. After a quiet time the first byte is read and shown at once.
-  const bool streaming = s.received_count != s.received_at_wait;
+  if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
+    s.fast_line =
+        static_cast<uint32_t>(s.received_count) - static_cast<uint32_t>(s.received_at_interval) >
+        kFastLineBytes;
+    s.received_at_interval = s.received_count;
+    s.interval_started_ms = now;
+  }
+  const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
   waiter.watch(s.line_wait, streaming ? -1 : serial_wait_descriptor(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
