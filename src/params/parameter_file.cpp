@@ -1,8 +1,15 @@
 #include "params/parameter_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "text/visible_text.h"
 
 namespace quern {
 
@@ -82,7 +89,8 @@ int16_t parse_number(const char* text) {
 }
 
 int syntax_error(std::FILE* out, int16_t line_number, const char* text) {
-  std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number, text);
+  std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number,
+               visible_text(text).c_str());
   return 1;
 }
 
@@ -156,11 +164,48 @@ int parse_line(const char* line, int16_t line_number, PortSettings& settings, st
 
 }  // namespace
 
-std::FILE* open_parameter_file() {
-  std::FILE* file = std::fopen(kParameterFileName, "rb");
-  if (file == nullptr && errno == ENOENT) file = std::fopen(kParameterFileUpperName, "rb");
+namespace {
+
+std::string failure;
+
+// Non-blocking, so that a FIFO of that name gives what waits in it instead of holding the
+// start; a directory opens for reading but holds no text, so it is refused like an unreadable
+// file.
+std::FILE* open_text(const char* name, int& error) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat status {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+  } else if ((file = ::fdopen(fd, "rb")) == nullptr) {
+    error = errno;
+  }
+  if (file == nullptr) ::close(fd);
   return file;
 }
+
+}  // namespace
+
+std::FILE* open_parameter_file() {
+  failure.clear();
+  const char* name = kParameterFileName;
+  int error = 0;
+  std::FILE* file = open_text(name, error);
+  if (file == nullptr && error == ENOENT) {
+    name = kParameterFileUpperName;
+    file = open_text(name, error);
+  }
+  if (file == nullptr && error != ENOENT) failure = std::string(name) + ": " + std::strerror(error);
+  return file;
+}
+
+const char* parameter_file_failure() { return failure.c_str(); }
 
 int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out) {
   std::fputs("Reading QUERN.DAT...\n", out);
