@@ -2,13 +2,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "params/parameter_file.h"
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
+#include "session/port_refusal.h"
 #include "session/session_state.h"
+#include "text/visible_text.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
@@ -28,13 +31,19 @@ struct SavedColours {
   uint8_t text;
 };
 
+// The reason line on standard error, after what standard output holds so far.
+void report(const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quern: %s\n", visible_text(reason).c_str());
+}
+
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why.
-int finish(int status, const char* message, const char* reason = "") {
+int finish(int status, const std::string& message, const std::string& reason = "") {
   console_finish();
-  std::fputs(message, stdout);
+  std::fputs(message.c_str(), stdout);
+  if (!reason.empty()) report(reason);
   std::fflush(stdout);
-  if (*reason != '\0') std::fprintf(stderr, "quern: %s\n", reason);
   if (int signal_number = termination_signal(); signal_number != 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -52,6 +61,8 @@ void read_parameters() {
   std::FILE* file = open_parameter_file();
   if (file == nullptr) {
     std::fputs("Couldn't open up the parameter file \"QUERN.DAT\"\n", stdout);
+    // A missing file is no failure; one that is there and cannot be read is.
+    if (*parameter_file_failure() != '\0') report(parameter_file_failure());
     std::fputs("Using default values...\nHit a key to continue or ESC to quit\n", stdout);
   } else {
     read_parameter_file(file, port_settings);
@@ -96,7 +107,11 @@ int run_session() {
   read_parameters();
 
   console_start();
-  if (wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
+  if (wait_for_key() == kKeyEscape) {
+    // A termination signal also reads as ESC; it ends the run as it does everywhere else.
+    if (termination_signal() != 0) return finish(2, "Bye...\n");
+    return finish(2, "Escaped...\nBye...\n");
+  }
 
   const SavedColours saved{get_background_colour(), get_text_colour()};
   set_background_colour(1);
@@ -119,24 +134,19 @@ int run_session() {
     return finish(0, "Bye...");
   }
 
-  char line[kLineSize];
+  // Texts from outside (the typed name, device paths from the environment) are shown
+  // visibly, so that none can drive the terminal.
   if (capture_open(name) != 0) {
     restore_screen(saved);
-    std::snprintf(line, sizeof line, "\nCouldn't open the file: %s\n", name);
-    return finish(1, line);
+    return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
+                  std::string(name) + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
+  char line[kLineSize];
   if (int16_t status = open_port(port_settings); status != 0) {
     restore_screen(saved);
-    char reason[300];
-    if (*serial_failure_reason() != '\0') {
-      std::snprintf(reason, sizeof reason, "%s", serial_failure_reason());
-    } else {
-      std::snprintf(reason, sizeof reason, "COM%d: the port or its line settings were refused (%d)",
-                    int{port}, int{status});
-    }
     std::snprintf(line, sizeof line, "\nCouldn't open up the COM%d port...\n", int{port});
-    return finish(2, line, reason);
+    return finish(2, line, port_refusal(status, port_settings));
   }
   const uint16_t address = port_base_address(port);
 
