@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "text/visible_text.h"
+#include "base/visible_text.h"
 
 namespace quern {
 

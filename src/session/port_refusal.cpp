@@ -81,9 +81,10 @@ std::string setting_refusal(int16_t status, const PortSettings& settings) {
 
 }  // namespace
 
-std::string port_refusal(int16_t status, const PortSettings& settings) {
+std::string port_refusal(int16_t status, const PortSettings& settings,
+                         const std::string& port_name) {
   if (*serial_failure_reason() != '\0') return serial_failure_reason();
-  return formatted("COM%d: ", int{settings.port}) + setting_refusal(status, settings);
+  return port_name + ": " + setting_refusal(status, settings);
 }
 
 }  // namespace quern

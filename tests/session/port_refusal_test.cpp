@@ -61,7 +61,9 @@ TEST(PortRefusal, SaysWhichSettingWasRefusedAndWhatIsPossible) {
       {63, "COM3: a break of 300 ms is not 1 to 255 ms"},
       {kSerialRingReset, "COM3: the port was refused (status 255)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(port_refusal(c.status, settings), c.line) << c.status;
+  for (const auto& c : cases) {
+    EXPECT_EQ(port_refusal(c.status, settings, "COM3"), c.line) << c.status;
+  }
 }
 
 // What open_port really refuses: a line setting of a device it could take, and a device it
@@ -76,7 +78,7 @@ TEST(PortRefusal, FollowsOpenPort) {
   settings.line.baud = 2000;
   ASSERT_EQ(setenv("QUERN_COM1", ptsname(master), 1), 0);
   int16_t status = open_port(settings);
-  EXPECT_EQ(port_refusal(status, settings).substr(0, 43),
+  EXPECT_EQ(port_refusal(status, settings, "COM1").substr(0, 43),
             "COM1: baud rate 2000 is not supported (QUER");
 
   std::string missing = "/tmp";
@@ -84,7 +86,7 @@ TEST(PortRefusal, FollowsOpenPort) {
   missing += "/ttyUSB0";
   ASSERT_EQ(setenv("QUERN_COM1", missing.c_str(), 1), 0);
   status = open_port(settings);
-  EXPECT_EQ(port_refusal(status, settings), missing + ": No such file or directory");
+  EXPECT_EQ(port_refusal(status, settings, "COM1"), missing + ": No such file or directory");
   unsetenv("QUERN_COM1");
   close(master);
 }

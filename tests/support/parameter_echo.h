@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "serial/port_settings.h"
-#include "text/visible_text.h"
+#include "base/visible_text.h"
 
 namespace quern {
 

@@ -1,4 +1,4 @@
-#include "text/visible_text.h"
+#include "base/visible_text.h"
 
 namespace quern {
 
