@@ -166,7 +166,7 @@ int run_session(const Options& options) {
   }
   int64_t max_chars = options.max_chars.value_or(0);
   if (!options.max_chars && questions) {
-    int32_t entered = 0;
+    int64_t entered = 0;
     ask("Enter maximum nr of characters to store: ");
     if (enter_number(entered, kMaximumWidth) != 0) {
       restore_screen(saved);
@@ -210,8 +210,7 @@ int run_session(const Options& options) {
   blank_line();
   set_text_position(kLineStateRow, 1);
 
-  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
+  monitoring_loop(max_chars);
 
   capture_close();
   restore_screen(saved);

@@ -199,6 +199,27 @@ TEST_F(SessionTest, SessionOnAGeneratedLineShowsAndStoresTheReadings) {
   EXPECT_NE(capture->find("\r\n$---Monitor session ended - user breaked: "), std::string::npos);
 }
 
+// The maximum is taken whole: 4294967396 is not its low 32 bits, 100.
+TEST_F(SessionTest, MaximumBeyond32BitsIsTakenWhole) {
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("4294967396"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+  ASSERT_TRUE(line_->write(std::string(150, 'x')));
+  ASSERT_TRUE(run_->wait_for([&] { return run_->screen_row(10) == std::string(70, 'x'); },
+                             "every byte taken"));
+  EXPECT_EQ(run_->screen_row(7).substr(0, 12), "# RxChr: 100");
+  EXPECT_EQ(run_->screen_row(7).substr(57), "D S R") << "storing goes on";
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  EXPECT_NE(capture->find(std::string(150, 'x') + "\r\n$---Monitor session ended - user breaked"),
+            std::string::npos)
+      << testing::PrintToString(*capture);
+}
+
 // How many questions are answered before ESC is pressed in the next one.
 class SessionCancelTest : public SessionTest, public testing::WithParamInterface<int> {};
 
