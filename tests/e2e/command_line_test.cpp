@@ -174,6 +174,8 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
        "stop bits 1 or 2"},
       {{"--version=2"}, "--version takes no value"},
       {{"COM1", "COM2"}, "one DEVICE only, but 'COM2' follows 'COM1'"},
+      // An argument quoted in the message cannot drive the terminal.
+      {{"--\x1b]0;t\x07"}, "unknown option --^[]0;t^G"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);
