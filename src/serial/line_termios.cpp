@@ -24,6 +24,21 @@ bool find_speed(int16_t baud, speed_t& speed) {
   return false;
 }
 
+// Every rate a termios speed can name, for reading back what a device has.
+struct Speed {
+  speed_t speed;
+  int32_t bits;
+};
+constexpr Speed kSpeeds[] = {
+    {B50, 50},           {B75, 75},           {B110, 110},         {B134, 134},
+    {B150, 150},         {B200, 200},         {B300, 300},         {B600, 600},
+    {B1200, 1200},       {B1800, 1800},       {B2400, 2400},       {B4800, 4800},
+    {B9600, 9600},       {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+    {B115200, 115200},   {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+    {B576000, 576000},   {B921600, 921600},   {B1000000, 1000000}, {B1152000, 1152000},
+    {B1500000, 1500000}, {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+    {B3500000, 3500000}, {B4000000, 4000000}};
+
 bool in_range(int16_t value, int16_t low, int16_t high) { return value >= low && value <= high; }
 
 }  // namespace
@@ -59,6 +74,14 @@ int16_t check_line_params(const LineParams& line) {
   }
   if (!in_range(line.break_ms, 1, 255)) return kSerialBadBaud + 9;
   return kSerialOk;
+}
+
+int32_t bits_per_second(const termios& settings) {
+  const speed_t speed = cfgetospeed(&settings);
+  for (const Speed& known : kSpeeds) {
+    if (known.speed == speed) return known.bits;
+  }
+  return 0;
 }
 
 void apply_line_params(const LineParams& line, termios& settings) {
