@@ -27,11 +27,12 @@ class LineSource {
   // Takes the line for the program; kSerialOk or a status (serial_status.h), with the reason
   // for the user in serial_failure_reason().
   virtual int16_t open() = 0;
-  // Gives the line the format, which check_line_params accepted. A lost line takes it when
-  // it comes back. False when the line refuses it outright.
-  virtual bool set_format(const LineParams& line) = 0;
-  // The rate in force, in bits per second, as the line reports it after set_format; 0 when
-  // it tells none.
+  // Gives the line the format, which check_line_params accepted, with baud (bits per second)
+  // in place of line.baud when it is not 0. A lost line takes it when it comes back. False
+  // when the line refuses it, with the reason for serial_failure_reason() where it has one.
+  virtual bool set_format(const LineParams& line, int32_t baud) = 0;
+  // The rate in force, in bits per second, as the line reports it; 0 when it tells none or
+  // is lost.
   virtual int32_t rate() const = 0;
 
   // Never waits: the number of bytes put at into, at most room (0 when what came was only

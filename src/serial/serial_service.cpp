@@ -230,12 +230,16 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
 const char* serial_failure_reason() { return device_failure_reason(); }
 
 int16_t serial_set_line(int16_t port, const LineParams& line) {
-  const int16_t invalid = check_line_params(line);
+  return serial_set_line_rate(port, line, 0);
+}
+
+int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud) {
+  const int16_t invalid = check_line_params(line, baud);
   if (invalid != kSerialOk) return invalid;
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
-  if (!p->line->set_format(line)) return kSerialNoUart;
+  if (!p->line->set_format(line, baud)) return kSerialNoUart;
   p->bit_mask = line.strip_bit7 ? 0x7F : 0xFF;
   // No break is ever sent; the length is kept for the record.
   p->break_ms = line.break_ms;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
@@ -22,18 +24,36 @@ int16_t TtyLine::open() {
   return kSerialOk;
 }
 
-bool TtyLine::set_format(const LineParams& line) {
-  if (!lost_) {
-    termios wanted = device_.current;
-    apply_line_params(line, wanted);
-    if (!set_device_termios(device_, wanted)) return false;
+namespace {
+
+// The line format, and a rate outside the fixed speeds after it.
+bool set_line(SerialDevice& device, const LineParams& line, int32_t baud) {
+  termios wanted = device.current;
+  apply_line_params(line, wanted, baud);
+  if (!set_device_termios(device, wanted)) return false;
+  speed_t fixed{};
+  return baud == 0 || standard_speed(baud, fixed) ||
+         set_device_rate(device, static_cast<uint32_t>(baud));
+}
+
+}  // namespace
+
+bool TtyLine::set_format(const LineParams& line, int32_t baud) {
+  if (!lost_ && !set_line(device_, line, baud)) {
+    const int error = errno;
+    if (baud != 0) {
+      report_serial_failure(path_, "baud rate " + std::to_string(baud) +
+                                       " is refused: " + std::strerror(error));
+    }
+    return false;
   }
   format_ = line;
+  baud_ = baud;
   format_set_ = true;
   return true;
 }
 
-int32_t TtyLine::rate() const { return bits_per_second(device_.current); }
+int32_t TtyLine::rate() const { return lost_ ? 0 : static_cast<int32_t>(device_.rate); }
 
 int32_t TtyLine::read(uint8_t* into, int32_t room) {
   ssize_t got;
@@ -65,13 +85,9 @@ bool TtyLine::try_return() {
   if (!lost_ || !watch_.attempt_due()) return false;
   SerialDevice device;
   if (open_serial_device(path_, device, true, owner_) != kSerialOk) return false;
-  if (format_set_) {
-    termios wanted = device.current;
-    apply_line_params(format_, wanted);
-    if (!set_device_termios(device, wanted)) {
-      close_serial_device(device);
-      return false;
-    }
+  if (format_set_ && !set_line(device, format_, baud_)) {
+    close_serial_device(device);
+    return false;
   }
   watch_.stop();
   device_ = device;

@@ -20,7 +20,7 @@ class TtyLine final : public LineSource {
   TtyLine& operator=(const TtyLine&) = delete;
 
   int16_t open() override;
-  bool set_format(const LineParams& line) override;
+  bool set_format(const LineParams& line, int32_t baud) override;
   int32_t rate() const override;
   int32_t read(uint8_t* into, int32_t room) override;
   bool lost() const override { return lost_; }
@@ -44,6 +44,7 @@ class TtyLine final : public LineSource {
   DeviceWatch watch_;
   bool format_set_ = false;
   LineParams format_{};  // as set_format last applied it, for a returning device
+  int32_t baud_ = 0;
   ParmrkDecoder decoder_;
   bool has_counters_ = false;
   ErrorCounters counters_;  // the kernel's, at the latest read
