@@ -70,7 +70,8 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
   struct stat status {};
-  if (fstat(device.fd, &status) != 0) return fail(device, path, kSerialNoUart, std::strerror(errno));
+  if (fstat(device.fd, &status) != 0)
+    return fail(device, path, kSerialNoUart, std::strerror(errno));
   device.owner = status.st_uid;
   if (required_owner != kAnyOwner && status.st_uid != required_owner) {
     return fail(device, path, kSerialNoUart, "now belongs to another user");

@@ -152,8 +152,8 @@ int16_t take_bytes(Port& p, uint8_t* chars, int16_t room, int16_t& count, int16_
   return kSerialOk;
 }
 
-[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room,
-                                            int16_t& count, int16_t& waiting, uint16_t& events) {
+[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room, int16_t& count,
+                                            int16_t& waiting, uint16_t& events) {
   if (refill(p)) return take_bytes(p, chars, room, count, waiting, events);
   count = 0;
   waiting = 0;

@@ -12,7 +12,7 @@
 namespace quern {
 
 // Bits of the events word, gathered between two reads and cleared by each read.
-inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone
+inline constexpr uint16_t kEventRxLost = 0x0001;  // bytes lost: ring, kernel or device gone
 inline constexpr uint16_t kEventParity = 0x0002;
 inline constexpr uint16_t kEventOverrun = 0x0004;
 inline constexpr uint16_t kEventFraming = 0x0008;

@@ -55,9 +55,12 @@ namespace {
 constexpr const char* kShortOptions = ":b:f:c:m:hV";
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
-    {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
-    {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"frame", required_argument, nullptr, 'f'},
+    {"capture", required_argument, nullptr, 'c'},
+    {"max", required_argument, nullptr, 'm'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A decimal number without sign, blanks or anything after it.
