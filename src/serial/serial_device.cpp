@@ -13,7 +13,7 @@
 
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
-#include "serial/serial_service.h"
+#include "serial/serial_status.h"
 
 namespace quern {
 
@@ -49,7 +49,7 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
 
 }  // namespace
 
-const char* serial_failure_reason() { return failure_reason; }
+const char* device_failure_reason() { return failure_reason; }
 
 void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());

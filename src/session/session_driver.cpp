@@ -19,7 +19,6 @@
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -28,11 +27,6 @@ constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
 constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
-
-struct SavedColours {
-  uint8_t background;
-  uint8_t text;
-};
 
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why.
@@ -48,9 +42,8 @@ int finish(int status, const char* message, const char* reason = "") {
   return status;
 }
 
-void restore_screen(const SavedColours& saved) {
-  set_background_colour(saved.background);
-  set_text_colour(saved.text);
+void restore_screen(Colours saved) {
+  set_colours(saved);
   clear_screen();
 }
 
@@ -83,27 +76,27 @@ std::string apply_options(const Options& options) {
 }
 
 uint8_t wait_for_key() {
-  while (!key_waiting()) wait_for_input(-1, -1);
+  while (!key_waiting()) wait_for_input();
   return read_key();
 }
 
 void draw_screen() {
-  set_text_position(1, 1);
+  set_text_position(kBannerRow, 1);
   output_text(kBanner);
-  output_text("\n");
+  set_text_position(kTopRuleRow, 1);
   draw_rule_line();
-  set_text_position(7, 1);
+  set_text_position(kCountersRow, 1);
   output_text("# RxChr:                  Runtime minutes:       Status: ");
-  set_text_position(8, 1);
+  set_text_position(kCountersRuleRow, 1);
   draw_rule_line();
-  set_text_position(23, 1);
+  set_text_position(kKeysRuleRow, 1);
   draw_rule_line();
-  set_text_position(24, 1);
+  set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
 void ask(const char* prompt) {
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
   print_in_colour(prompt, kPromptAttribute);
 }
@@ -129,9 +122,9 @@ int run_session(const Options& options) {
   console_start();
   if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
-  const SavedColours saved{get_background_colour(), get_text_colour()};
-  set_background_colour(1);
-  set_text_colour(15);
+  const Colours saved = get_colours();
+  set_background_colour(kScreenBackground);
+  set_text_colour(kNormalText);
   clear_screen();
   draw_screen();
 
@@ -146,7 +139,7 @@ int run_session(const Options& options) {
       return finish(0, "Bye...");
     }
     name = entered;
-    set_text_position(4, 1);
+    set_text_position(kPromptRow, 1);
     blank_line();
   }
   int64_t max_chars = options.max_chars.value_or(0);
@@ -181,9 +174,9 @@ int run_session(const Options& options) {
   }
   const uint16_t address = port_base_address(port);
 
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   blank_line();
-  set_text_position(3, 1);
+  set_text_position(kPortInfoRow, 1);
   std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
                 unsigned{address});
   std::string port_line = line;
@@ -193,12 +186,12 @@ int run_session(const Options& options) {
     port_line += ", " + std::to_string(in_force) + " baud in force";
   }
   print_in_colour(port_line.c_str(), kInfoAttribute);
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
   blank_line();
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
 
   // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
   monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
