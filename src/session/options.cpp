@@ -90,7 +90,7 @@ bool parse_frame(std::string_view text, LineFrame& frame) {
 // The option as the user wrote it, for messages: "--max" or "-m".
 std::string option_name(int letter, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
-  return std::string("-") + static_cast<char>(letter);
+  return std::string{'-', static_cast<char>(letter)};
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         } else if (word.rfind("--", 0) == 0) {
           error = word.substr(0, word.find('=')) + " takes no value";
         } else {
-          error = std::string("unknown option -") + static_cast<char>(optopt);
+          error = "unknown option " + option_name(optopt, -1);
         }
         return false;
       }
