@@ -112,6 +112,18 @@ TEST_F(CommandLineTest, BareNamesAreFoundUnderSerialByIdAndDev) {
   }
 }
 
+// A name longer than row 3 has room for keeps its start and its end.
+TEST_F(CommandLineTest, ALongDeviceNameKeepsThePortLineOnItsRow) {
+  TempDir root;
+  std::filesystem::create_directories(root.file("dev/serial/by-id"));
+  const std::string name =
+      "usb-Quern_Laboratories_Bench_Adapter_with_a_long_name_QB1234-if00-port0";
+  std::filesystem::create_symlink(line_->slave_path(), root.file("dev/serial/by-id/" + name));
+  start({"-c", "cap.txt", name}, {{"QUERN_SYSROOT", root.path()}});
+  ASSERT_NO_FATAL_FAILURE(expect_monitoring(
+      "Using port usb-Quern_Laboratories_..._name_QB1234-if00-port0 at I/O address: 3F8"));
+}
+
 TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
   start({"-c", "cap.txt", "ttyNowhere9"}, {{"QUERN_SYSROOT", line_dir_.path()}});
   const auto status = run_->wait_exit();
