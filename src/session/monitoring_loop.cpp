@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -20,6 +21,15 @@ constexpr int kLineSize = 100;  // every formatted number and marker fits
 // file at every multiple of kMarkedCountStep.
 constexpr int32_t kShownCountStep = 100;
 constexpr int32_t kMarkedCountStep = 10000;
+// While a line streams without pause, stored bytes wait at most this long to be written;
+// they are written before every wait in any case.
+constexpr int64_t kCaptureFlushDelayMs = 20;
+
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -75,12 +85,15 @@ void monitoring_loop(int32_t max_chars) {
   TimeOfDay time{};
   get_time(time);
   int16_t last_minute = time.minute;
+  int64_t capture_due_ms = -1;  // when the oldest stored byte not yet written must be
 
   while (!quit_requested) {
     get_time(time);
     if (time.minute != last_minute) {
       last_minute = time.minute;
       write_time_marker("\n$---time: %02u:%02u:%02u---$\n", time);
+      // Once a minute the file is made durable: a power cut loses at most the last one.
+      capture_sync();
       runtime_minutes = counted_on(runtime_minutes, 1);
       show_count(44, runtime_minutes);
     }
@@ -106,6 +119,7 @@ void monitoring_loop(int32_t max_chars) {
       if (flags.store_on) {
         capture_put_bytes(bytes, static_cast<std::size_t>(count));
         stored_count = counted_on(stored_count, count);
+        if (capture_due_ms < 0) capture_due_ms = monotonic_ms() + kCaptureFlushDelayMs;
       }
       received_count = counted_on(received_count, count);
       if (flags.display_on) receive_window.put_chars(bytes, static_cast<std::size_t>(count));
@@ -153,8 +167,14 @@ void monitoring_loop(int32_t max_chars) {
 
     if (quit_requested) break;
     if (got_bytes) {
+      if (capture_due_ms >= 0 && monotonic_ms() >= capture_due_ms) {
+        capture_flush();
+        capture_due_ms = -1;
+      }
       refresh_screen_if_due();
     } else if (!got_key) {
+      capture_flush();
+      capture_due_ms = -1;
       // A lost device is tried again now and then, sooner than the next minute.
       const int retry = serial_retry_delay_ms(port), minute = milliseconds_to_next_minute(time);
       unsigned ready = wait_for_input(serial_wait_descriptor(port),

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -430,6 +431,53 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   ASSERT_TRUE(capture);
   EXPECT_TRUE(fits(*capture, kStarted + "one\r\ntwo\r\n" + kUserBreak))
       << testing::PrintToString(*capture);
+}
+
+// --- Killed without warning ------------------------------------------------------------
+
+// A stream of 11520 bytes a second stops at a moment picked at random; 100 ms later the
+// program is killed outright. Everything it received must be in the file by then.
+TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> stop_after_ms(30, 700);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int run_number = 0; run_number < 4; ++run_number) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
+    const auto line = SerialLine::open_pty(line_dir_.file("com1"));
+    ASSERT_TRUE(line);
+    TempDir dir;
+    const auto run = start(line->path(), dir.path());
+    ASSERT_TRUE(run);
+    ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "cap.txt", "100000"));
+
+    // 115 bytes every 10 ms, line feeds among them.
+    std::string sent;
+    const auto stream_end =
+        std::chrono::steady_clock::now() + milliseconds(stop_after_ms(random));
+    while (std::chrono::steady_clock::now() < stream_end) {
+      std::string piece(115, ' ');
+      for (char& c : piece) c = static_cast<char>(byte(random));
+      ASSERT_TRUE(line->write(piece));
+      sent += piece;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_EQ(kill(pid_of(*run), SIGKILL), 0);
+    const auto status = run->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL) << describe(*status);
+
+    const auto capture = read_file(dir.file("cap.txt"));
+    ASSERT_TRUE(capture);
+    ASSERT_GE(capture->size(), kStarted.size());
+    EXPECT_TRUE(fits(capture->substr(0, kStarted.size()), kStarted));
+    const std::string stored = capture->substr(kStarted.size());
+    const std::string expected = as_stored(sent);
+    EXPECT_EQ(stored.size(), expected.size()) << "bytes lost: " << expected.size() - stored.size();
+    EXPECT_TRUE(stored == expected) << "the file holds every received byte, in order";
+  }
 }
 
 // --- Full disk ---------------------------------------------------------------------------
