@@ -13,6 +13,7 @@
 
 #include "serial/line_termios.h"
 #include "serial/serial_service.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -50,11 +51,10 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
 
 const char* serial_failure_reason() { return failure_reason; }
 
-int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
-                           uid_t required_owner) {
-  device = SerialDevice{};
-  quiet_failures = quiet;
-  if (!quiet) failure_reason[0] = '\0';
+namespace {
+
+int16_t open_device(const std::string& path, SerialDevice& device, bool reopening,
+                    uid_t required_owner) {
   // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
   device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device.fd < 0) {
@@ -90,9 +90,29 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
     tcsetattr(device.fd, TCSANOW, &device.saved);
     return fail(device, path, kSerialNoUart, std::strerror(error), true);
   }
-  // Flushed only now, so nothing received under the old settings (unmarked) remains.
-  tcflush(device.fd, TCIFLUSH);
+  // Flushed only now, so nothing received under the old settings (unmarked) remains. A
+  // device that comes back may have started sending the moment it was opened: nothing of
+  // that is thrown away.
+  if (!reopening) tcflush(device.fd, TCIFLUSH);
   return kSerialOk;
+}
+
+}  // namespace
+
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool reopening,
+                           uid_t required_owner, UucpLock* lock) {
+  device = SerialDevice{};
+  quiet_failures = reopening;
+  if (!reopening) failure_reason[0] = '\0';
+  // Taken before the device is opened at all: opening alone may drive its modem lines.
+  std::string holder;
+  if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
+    report(path, ("in use by another program (" + holder + ")").c_str());
+    return kSerialAlreadyOpen;
+  }
+  const int16_t status = open_device(path, device, reopening, required_owner);
+  if (status != kSerialOk && lock != nullptr) release_uucp_lock(*lock);
+  return status;
 }
 
 void drain_serial_device(const SerialDevice& device) {

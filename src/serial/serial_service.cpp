@@ -13,6 +13,7 @@
 #include "serial/parmrk_decoder.h"
 #include "serial/port_devices.h"
 #include "serial/serial_device.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -51,6 +52,7 @@ struct Port {
   ErrorCounters counters;
   ParmrkDecoder decoder;
   SerialDevice device;
+  UucpLock lock;  // held while the port is open, also while its device is lost
   uid_t owner = 0;  // of the device node first opened; a returning device must have the same
   uint16_t base_address = 0;
   int16_t irq = 0;
@@ -229,8 +231,9 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   }
 
   SerialDevice device;
+  UucpLock lock;
   const std::string path = port_device_path(port);
-  const int16_t status = open_serial_device(path, device);
+  const int16_t status = open_serial_device(path, device, false, kAnyOwner, &lock);
   if (status != kSerialOk) {
     std::free(area);
     return status;
@@ -242,6 +245,7 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
     if (line == 0) line = irq_for_address(address);
     if (line == 0) {
       close_serial_device(device);
+      release_uucp_lock(lock);
       std::free(area);
       return kSerialNoIrq;
     }
@@ -262,6 +266,7 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   p->ring = area;
   p->rx_size = rx_size;
   p->device = device;
+  p->lock = lock;
   p->owner = device.owner;
   p->base_address = address;
   p->irq = line;
@@ -330,6 +335,7 @@ int16_t serial_close(int16_t port) {
   switch_lines(*p, p->flow_lines, false);
   p->watch.stop();
   close_serial_device(p->device);
+  release_uucp_lock(p->lock);
   std::free(p->area);
   const uint8_t modem_control = p->modem_control;
   *p = Port{};

@@ -413,7 +413,10 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   ASSERT_TRUE(second_status) << second->screen_dump();
   EXPECT_EQ(*second_status, 2) << describe(*second_status);
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
-  EXPECT_NE(second->error_output().find("in use by another program"), std::string::npos)
+  // The first one's UUCP lock names it.
+  EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
+                                        std::to_string(pid_of(*first)) + ")"),
+            std::string::npos)
       << second->error_output();
 
   // The line as the first program set it, and every byte still its.
