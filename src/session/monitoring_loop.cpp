@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "serial/serial_service.h"
@@ -72,6 +73,18 @@ int milliseconds_to_next_minute(const TimeOfDay& time) {
   return (remaining > 0 ? remaining : 0) + kMargin;
 }
 
+// The first failed write of the capture is shown, once: the user learns that the file is
+// missing data, and monitoring goes on. The driver reports the whole loss at the end.
+void notice_capture_failure(bool& shown) {
+  if (shown) return;
+  const CaptureLoss loss = capture_loss();
+  if (loss.error == 0) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Capture not stored: %s", std::strerror(loss.error));
+  show_notice(line);
+  shown = true;
+}
+
 }  // namespace
 
 void monitoring_loop(int32_t max_chars) {
@@ -86,6 +99,7 @@ void monitoring_loop(int32_t max_chars) {
   get_time(time);
   int16_t last_minute = time.minute;
   int64_t capture_due_ms = -1;  // when the oldest stored byte not yet written must be
+  bool capture_failure_shown = false;
 
   while (!quit_requested) {
     get_time(time);
@@ -170,11 +184,13 @@ void monitoring_loop(int32_t max_chars) {
       if (capture_due_ms >= 0 && monotonic_ms() >= capture_due_ms) {
         capture_flush();
         capture_due_ms = -1;
+        notice_capture_failure(capture_failure_shown);
       }
       refresh_screen_if_due();
     } else if (!got_key) {
       capture_flush();
       capture_due_ms = -1;
+      notice_capture_failure(capture_failure_shown);
       // A lost device is tried again now and then, sooner than the next minute.
       const int retry = serial_retry_delay_ms(port), minute = milliseconds_to_next_minute(time);
       unsigned ready = wait_for_input(serial_wait_descriptor(port),

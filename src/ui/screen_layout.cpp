@@ -27,6 +27,30 @@ void write_blanks(int count) {
   output_text(blanks);
 }
 
+// The message line's colours and the caller's text position, for as long as it lives; the
+// caller's colours and position come back afterwards.
+class MessageLine {
+ public:
+  MessageLine() : background_(get_background_colour()), foreground_(get_text_colour()) {
+    get_text_position(row_, column_);
+    set_background_colour(kMessageBackground);
+    set_text_colour(kMessageText);
+  }
+  ~MessageLine() {
+    set_text_position(row_, column_);
+    set_background_colour(background_);
+    set_text_colour(foreground_);
+  }
+  MessageLine(const MessageLine&) = delete;
+  MessageLine& operator=(const MessageLine&) = delete;
+
+ private:
+  uint8_t background_;
+  uint8_t foreground_;
+  int16_t row_ = 0;
+  int16_t column_ = 0;
+};
+
 }  // namespace
 
 void blank_line() { write_blanks(kScreenColumns); }
@@ -67,14 +91,7 @@ void show_message(const char* text) {
   beep();
   if (text == nullptr) return;
 
-  const uint8_t background = get_background_colour();
-  const uint8_t foreground = get_text_colour();
-  set_background_colour(kMessageBackground);
-  set_text_colour(kMessageText);
-
-  int16_t row = 0;
-  int16_t column = 0;
-  get_text_position(row, column);
+  const MessageLine line;
   set_text_position(kMessageRow, 1);
   output_text(text);
 
@@ -85,10 +102,18 @@ void show_message(const char* text) {
 
   set_text_position(kMessageRow, 1);
   write_blanks(kMessageWidth);
-  set_text_position(row, column);
   show_cursor(1);
-  set_background_colour(background);
-  set_text_colour(foreground);
+}
+
+void show_notice(const char* text) {
+  beep();
+  const MessageLine line;
+  set_text_position(kMessageRow, 1);
+  write_blanks(kMessageWidth);
+  char shown[kMessageWidth + 1] = {};
+  std::strncpy(shown, text, kMessageWidth);
+  set_text_position(kMessageRow, 1);
+  output_text(shown);
 }
 
 }  // namespace quern

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -485,13 +486,15 @@ TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
 
 // --- Full disk ---------------------------------------------------------------------------
 
-TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
+TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenIsReportedAndMonitoringGoesOn) {
   const auto line = SerialLine::open_pty(line_dir_.file("com1"));
   ASSERT_TRUE(line);
   const auto run = start(line->path(), dir_.path());
   ASSERT_TRUE(run);
   ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "/dev/full", "100000"));
 
+  ASSERT_TRUE(line->write("first\n"));
+  ASSERT_TRUE(run->wait_for_text(25, "Capture not stored: No space left on device"));
   // Past a count marker, so that the flush after it fails as well.
   const std::string block(100, 'x');
   for (int i = 0; i < 120; ++i) ASSERT_TRUE(line->write(block));
@@ -499,9 +502,17 @@ TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
   ASSERT_TRUE(run->type("Q"));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << run->screen_dump();
-  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_EQ(*status, 1) << describe(*status);
   EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
   EXPECT_TRUE(run->modes_restored());
+  const std::string raw = run->raw_output();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << "one beep, however many writes failed";
+
+  // Everything the file should have held: the markers, the bytes, the count marker.
+  const std::string count_marker = "\r\n$---10000---$\r\n";
+  const size_t lost = kStarted.size() + 7 + 12000 + count_marker.size() + kUserBreak.size();
+  EXPECT_EQ(run->error_output(), "quern: /dev/full: No space left on device; " +
+                                     std::to_string(lost) + " bytes not stored\n");
 }
 
 }  // namespace
