@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -22,15 +21,6 @@ constexpr int kLineSize = 100;  // every formatted number and marker fits
 // file at every multiple of kMarkedCountStep.
 constexpr int32_t kShownCountStep = 100;
 constexpr int32_t kMarkedCountStep = 10000;
-// While a line streams without pause, stored bytes wait at most this long to be written;
-// they are written before every wait in any case.
-constexpr int64_t kCaptureFlushDelayMs = 20;
-
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -98,7 +88,6 @@ void monitoring_loop(int32_t max_chars) {
   TimeOfDay time{};
   get_time(time);
   int16_t last_minute = time.minute;
-  int64_t capture_due_ms = -1;  // when the oldest stored byte not yet written must be
   bool capture_failure_shown = false;
 
   while (!quit_requested) {
@@ -133,7 +122,13 @@ void monitoring_loop(int32_t max_chars) {
       if (flags.store_on) {
         capture_put_bytes(bytes, static_cast<std::size_t>(count));
         stored_count = counted_on(stored_count, count);
-        if (capture_due_ms < 0) capture_due_ms = monotonic_ms() + kCaptureFlushDelayMs;
+      }
+      // The bytes of one bulk read are in the file as soon as the last of them is taken,
+      // before they are shown: a streaming line reaches the file read by read, a single
+      // byte at once.
+      if (port_settings.rx_size == 0 && capture_pending()) {
+        capture_flush();
+        notice_capture_failure(capture_failure_shown);
       }
       received_count = counted_on(received_count, count);
       if (flags.display_on) receive_window.put_chars(bytes, static_cast<std::size_t>(count));
@@ -181,15 +176,10 @@ void monitoring_loop(int32_t max_chars) {
 
     if (quit_requested) break;
     if (got_bytes) {
-      if (capture_due_ms >= 0 && monotonic_ms() >= capture_due_ms) {
-        capture_flush();
-        capture_due_ms = -1;
-        notice_capture_failure(capture_failure_shown);
-      }
       refresh_screen_if_due();
     } else if (!got_key) {
+      // Markers written since (a minute change) go out before the wait.
       capture_flush();
-      capture_due_ms = -1;
       notice_capture_failure(capture_failure_shown);
       // A lost device is tried again now and then, sooner than the next minute.
       const int retry = serial_retry_delay_ms(port), minute = milliseconds_to_next_minute(time);
