@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ui/clock.h"
+#include "ui/screen_geometry.h"
 
 // The program-wide text console: an 80x25 colour text screen, the keyboard and the clock.
 // Drawing operations only change the screen model; it reaches the terminal as frames, before
@@ -12,14 +13,6 @@ namespace quern {
 class Terminal;
 class TextScreen;
 
-inline constexpr int16_t kScreenRows = 25;
-inline constexpr int16_t kScreenColumns = 80;
-
-// Stands for the colours the terminal had before the program started (the user's theme).
-// It can be saved and restored like a palette colour; restoring it resets the terminal's
-// colours instead of naming one.
-inline constexpr uint8_t kTerminalDefault = 0xFF;
-
 void set_text_position(int16_t row, int16_t column);  // clamped to the screen
 void get_text_position(int16_t& row, int16_t& column);
 void output_text(const char* text);                   // zero-terminated bytes
@@ -27,6 +20,13 @@ uint8_t set_text_colour(uint8_t colour);              // 0-15; gives the previou
 uint8_t get_text_colour();
 uint8_t set_background_colour(uint8_t colour);        // 0-7, higher values modulo 8
 uint8_t get_background_colour();
+// Both colours in force, to be put back with set_colours after drawing in others.
+struct Colours {
+  uint8_t background;
+  uint8_t text;
+};
+Colours get_colours();
+void set_colours(Colours colours);
 void clear_screen();
 int16_t show_cursor(int16_t on);                      // gives the previous state
 int16_t key_waiting();                                // consumes nothing
@@ -41,9 +41,11 @@ void console_start();
 // modes. Standard output may be used again afterwards.
 void console_finish();
 
-// Presents the screen, then sleeps until a key, other_fd readable (-1: none), a signal or
-// the timeout (milliseconds, -1: none). Gives the bits of terminal.h.
-unsigned wait_for_input(int other_fd, int timeout_ms);
+// Presents the screen, then sleeps in the program's waiter (base/waiter.h) until a key, a
+// signal, anything else registered there (a descriptor, a deadline) or limit_ms (-1: none).
+// The waiter says afterwards which of its registrations are ready. Once a termination
+// signal has arrived it returns at once.
+void wait_for_input(int limit_ms = -1);
 // Presents the screen when the last frame is older than the frame interval.
 void refresh_screen_if_due();
 // The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has
