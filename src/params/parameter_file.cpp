@@ -88,10 +88,11 @@ int16_t parse_number(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(magnitude));
 }
 
-int syntax_error(std::FILE* out, int16_t line_number, const char* text) {
+// Reports the error; gives false, for the parser to return.
+bool syntax_error(std::FILE* out, int16_t line_number, const char* text) {
   std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number,
                visible_text(text).c_str());
-  return 1;
+  return false;
 }
 
 struct NumberKey {
@@ -129,8 +130,8 @@ const ParityWord* find_parity_word(const char* value) {
   return nullptr;
 }
 
-// Parses one line or piece, which may hold several settings; non-zero after a syntax error.
-int parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out) {
+// Parses one line or piece, which may hold several settings; false after a syntax error.
+bool parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out) {
   const char* pos = line;
   while (*pos != '\n' && *pos != '\0') {
     if (*pos == ' ' || *pos == '\t') ++pos;
@@ -159,7 +160,7 @@ int parse_line(const char* line, int16_t line_number, PortSettings& settings, st
       std::fprintf(out, number_key->echo, field);
     }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -179,12 +180,11 @@ std::FILE* open_text(const char* name, int& error) {
   }
   struct stat status {};
   std::FILE* file = nullptr;
-  if (::fstat(fd, &status) != 0) {
-    error = errno;
-  } else if (S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     error = EISDIR;
-  } else if ((file = ::fdopen(fd, "rb")) == nullptr) {
-    error = errno;
+  } else {
+    file = ::fdopen(fd, "rb");
+    if (file == nullptr) error = errno;
   }
   if (file == nullptr) ::close(fd);
   return file;
@@ -217,7 +217,7 @@ int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out)
   while (read_piece(input, line)) {
     // Past 32767 lines the count wraps as a 16-bit one would.
     line_number = static_cast<int16_t>(static_cast<uint16_t>(line_number) + 1u);
-    if (parse_line(line, line_number, settings, out) != 0) return 1;
+    if (!parse_line(line, line_number, settings, out)) return 1;
   }
   return 0;
 }

@@ -19,8 +19,8 @@ std::string formatted(const char* format, Values... values) {
 
 // The options of LineParams after stop_bits, in field order; only 0 and 1 are allowed.
 constexpr const char* kOptionNames[] = {"XON/XOFF flow control of sending",
-                                        "XON/XOFF flow control of receiving",
-                                        "stripping bit 7", "setting bit 7", "CTS flow control"};
+                                        "XON/XOFF flow control of receiving", "stripping bit 7",
+                                        "setting bit 7", "CTS flow control"};
 
 std::string setting_refusal(int16_t status, const PortSettings& settings) {
   const LineParams& line = settings.line;
@@ -35,8 +35,6 @@ std::string setting_refusal(int16_t status, const PortSettings& settings) {
       return "the device refused the line settings";
     case kSerialAlreadyOpen:
       return "the port is already open";
-    case kSerialNoAddress:
-      return "no I/O address is recorded for the port";
     case kSerialNoIrq:
       return formatted("I/O address %X has no interrupt line of its own",
                        unsigned{settings.base_address});

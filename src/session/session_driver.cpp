@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -20,20 +22,15 @@
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
+#include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
 
 namespace quern {
 namespace {
 
 constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
-constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
-
-struct SavedColours {
-  uint8_t background;
-  uint8_t text;
-};
 
 // The reason line on standard error, after what standard output holds so far. Its texts
 // come from outside (a file name, a device path from the environment or the command line)
@@ -57,9 +54,8 @@ int finish(int status, const std::string& message, const std::string& reason = "
   return status;
 }
 
-void restore_screen(const SavedColours& saved) {
-  set_background_colour(saved.background);
-  set_text_colour(saved.text);
+void restore_screen(Colours saved) {
+  set_colours(saved);
   clear_screen();
 }
 
@@ -113,6 +109,21 @@ void draw_screen() {
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
+// The port line of row 3, within the row: a device name too long for it gives up its middle.
+std::string port_line(std::string name, uint16_t address, const std::string& rate_note) {
+  char address_text[8];
+  std::snprintf(address_text, sizeof address_text, "%X", unsigned{address});
+  const auto line_for = [&] {
+    return "Using port " + name + " at I/O address: " + address_text + rate_note;
+  };
+  const std::size_t length = line_for().size();
+  if (length > kScreenColumns) {
+    const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
+    name = name.substr(0, kept - kept / 2) + "..." + name.substr(name.size() - kept / 2);
+  }
+  return line_for();
+}
+
 void ask(const char* prompt) {
   set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
@@ -144,7 +155,7 @@ int run_session(const Options& options) {
     return finish(2, "Escaped...\nBye...\n");
   }
 
-  const SavedColours saved{get_background_colour(), get_text_colour()};
+  const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
@@ -188,21 +199,18 @@ int run_session(const Options& options) {
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
                   port_refusal(status, port_settings, port_name));
   }
-  char line[kLineSize];
   const uint16_t address = port_base_address(port);
 
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                unsigned{address});
-  std::string port_line = line;
+  std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    port_line += ", " + std::to_string(in_force) + " baud in force";
+    rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line.c_str(), kInfoAttribute);
+  print_in_colour(port_line(port_name, address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -215,6 +223,12 @@ int run_session(const Options& options) {
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
+  // A capture that lost data is no success, however the run ended.
+  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
+    return finish(1, "Bye...",
+                  std::string(capture_name()) + ": " + std::strerror(loss.error) + "; " +
+                      std::to_string(loss.bytes_not_stored) + " bytes not stored");
+  }
   return finish(0, "Bye...");
 }
 

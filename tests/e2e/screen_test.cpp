@@ -145,8 +145,7 @@ std::string size_notice(int rows, int columns) {
 ScreenMap as_shown(ScreenMap map, int rows, int columns) {
   if (rows >= 25 && columns >= 80) return map;
   map.blank(1);
-  map.text(1, 1, size_notice(rows, columns).substr(0, static_cast<size_t>(columns)),
-           kBrightWhite);
+  map.text(1, 1, size_notice(rows, columns).substr(0, static_cast<size_t>(columns)), kBrightWhite);
   return map;
 }
 
@@ -361,9 +360,9 @@ TEST_F(ScreenTest, ResizedTerminalGetsTheWholeScreenAgain) {
     const size_t before = run_->raw_output().size();
     const std::string top = rows < 25 ? size_notice(rows, columns) : kBanner;
     ASSERT_TRUE(run_->resize(rows, columns));
-    EXPECT_TRUE(run_->wait_for(
-        [&] { return run_->raw_output().find(top, before) != std::string::npos; },
-        "a whole frame after the resize"));
+    EXPECT_TRUE(
+        run_->wait_for([&] { return run_->raw_output().find(top, before) != std::string::npos; },
+                       "a whole frame after the resize"));
     EXPECT_TRUE(shows(*run_, as_shown(receiving_map("hello"), rows, columns), rows, columns))
         << "at " << columns << "x" << rows;
   }

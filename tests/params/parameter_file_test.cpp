@@ -1,5 +1,4 @@
 #include "params/parameter_file.h"
-#include "support/parameter_echo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "support/parameter_echo.h"
 
 namespace quern {
 namespace {
@@ -179,7 +180,8 @@ std::vector<Case> cases() {
        {},
        kError + "1 ^[]0;title^G\n"},
       {"C1 and DEL in a value shown visibly",
-       "parity=\x9b" "2J\x7f\n",
+       "parity=\x9b"
+       "2J\x7f\n",
        true,
        {},
        kError + "1 M-^[2j^?\n"},

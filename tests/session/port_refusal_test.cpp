@@ -41,7 +41,6 @@ TEST(PortRefusal, SaysWhichSettingWasRefusedAndWhatIsPossible) {
       {kSerialNotOpen, "COM3: the port is not open"},
       {kSerialNoUart, "COM3: the device refused the line settings"},
       {kSerialAlreadyOpen, "COM3: the port is already open"},
-      {kSerialNoAddress, "COM3: no I/O address is recorded for the port"},
       {kSerialNoIrq, "COM3: I/O address 1234 has no interrupt line of its own"},
       {kSerialNoMemory, "COM3: no memory for buffers of 5 and 6 bytes"},
       {kSerialBadRxSize, "COM3: receive buffer size 5 is below 8 bytes"},
@@ -59,7 +58,7 @@ TEST(PortRefusal, SaysWhichSettingWasRefusedAndWhatIsPossible) {
       {61, "COM3: setting bit 7 is 5, neither 0 (off) nor 1 (on)"},
       {62, "COM3: CTS flow control is 6, neither 0 (off) nor 1 (on)"},
       {63, "COM3: a break of 300 ms is not 1 to 255 ms"},
-      {kSerialRingReset, "COM3: the port was refused (status 255)"},
+      {99, "COM3: the port was refused (status 99)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(port_refusal(c.status, settings, "COM3"), c.line) << c.status;

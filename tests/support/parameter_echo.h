@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "serial/port_settings.h"
 #include "base/visible_text.h"
+#include "serial/port_settings.h"
 
 namespace quern {
 

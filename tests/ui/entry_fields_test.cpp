@@ -253,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
              "", 4294967396),
         Case("TwoToThe31", N, 15, {"2147483648", kEnter}, "..", 0, 0, "2147483648", 10, "",
              2147483648),
-        Case("FifteenNines", N, 15, {"999999999999999", kEnter}, "..", 0, 0, "999999999999999",
-             14, "", 999999999999999)),
+        Case("FifteenNines", N, 15, {"999999999999999", kEnter}, "..", 0, 0, "999999999999999", 14,
+             "", 999999999999999)),
     [](const ::testing::TestParamInfo<FieldCase>& test) { return std::string(test.param.name); });
 
 // A pre-filled text already stands on the screen; the field paints only the cells after it
