@@ -163,10 +163,7 @@ bool parse_line(const char* line, int16_t line_number, PortSettings& settings, s
   return true;
 }
 
-}  // namespace
-
-namespace {
-
+// Why the latest open_parameter_file found a file it could not read; empty otherwise.
 std::string failure;
 
 // Non-blocking, so that a FIFO of that name gives what waits in it instead of holding the

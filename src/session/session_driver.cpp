@@ -177,13 +177,11 @@ int run_session(const Options& options) {
   }
   int64_t max_chars = options.max_chars.value_or(0);
   if (!options.max_chars && questions) {
-    int64_t entered = 0;
     ask("Enter maximum nr of characters to store: ");
-    if (enter_number(entered, kMaximumWidth) != 0) {
+    if (enter_number(max_chars, kMaximumWidth) != 0) {
       restore_screen(saved);
       return finish(0, "Bye...");
     }
-    max_chars = entered;
   }
 
   // A name from the command line may be longer than any line of the screen's. It is shown
