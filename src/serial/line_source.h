@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "serial/line_errors.h"
 #include "serial/port_settings.h"
 
 // Where the serial service takes a port's bytes from: a line that can be opened, read
@@ -11,17 +12,12 @@
 // the service above works the same whatever the line behind a port is.
 namespace quern {
 
-// Receive errors since the line was opened; each wraps like a 32-bit counter.
-struct LineErrorCounts {
-  uint32_t parity = 0;
-  uint32_t framing = 0;
-  uint32_t breaks = 0;
-  uint32_t overrun = 0;  // the receiver overran: bytes lost on the line's side
-  uint32_t dropped = 0;  // received, but dropped before they could be read (buffer full)
-};
-
 class LineSource {
  public:
+  // What read() gives when it has no bytes to give.
+  static constexpr int32_t kNothingWaiting = -1;
+  static constexpr int32_t kLineLost = -2;
+
   virtual ~LineSource() = default;
 
   // Takes the line for the program; kSerialOk or a status (serial_status.h), with the reason
@@ -38,8 +34,6 @@ class LineSource {
   // Never waits: the number of bytes put at into, at most room (0 when what came was only
   // error marks); kNothingWaiting; or kLineLost when the line has just gone: from then on
   // lost() holds until try_return() brings it back.
-  static constexpr int32_t kNothingWaiting = -1;
-  static constexpr int32_t kLineLost = -2;
   virtual int32_t read(uint8_t* into, int32_t room) = 0;
   virtual bool lost() const = 0;
   // While lost: gets the line back, with its format, if a try is due now; true when it is
