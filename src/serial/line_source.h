@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,8 +43,10 @@ class LineSource {
   virtual bool try_return() = 0;
 
   // What to wait on before reading: the line's descriptor, or while it is lost the one
-  // that announces its return (-1 when there is none). note_readable() reports it readable.
+  // that announces its return (-1 when there is none), and for which events (a connection
+  // being made waits to be writable). note_readable() reports that it is ready.
   virtual int wait_descriptor() const = 0;
+  virtual short wait_events() const { return POLLIN; }
   virtual void note_readable() = 0;
   // While lost: milliseconds until the next try is due (0: now); -1 while the line is there.
   virtual int retry_delay_ms() const = 0;
