@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/visible_text.h"
+
 namespace quern {
 
 namespace {
@@ -148,14 +150,16 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out) {
   if (devices.empty()) std::fputs("No serial devices found.\n", out);
   for (const SerialDeviceEntry& d : devices) {
-    std::fprintf(out, "%s\n", d.path.c_str());
+    std::fprintf(out, "%s\n", visible_text(d.path).c_str());
     const std::pair<const char*, const std::string&> fields[] = {{"by-id", d.by_id},
                                                                  {"driver", d.driver},
                                                                  {"usb", d.usb_id},
                                                                  {"serial", d.serial},
                                                                  {"product", d.product}};
+    // The names and texts come from the devices themselves (a USB product string); shown
+    // visibly, none can drive the terminal.
     for (const auto& [label, value] : fields) {
-      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, value.c_str());
+      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, visible_text(value).c_str());
     }
     std::fprintf(out, "    %-8s %s\n", "in use", d.holder.empty() ? "no" : d.holder.c_str());
   }

@@ -176,6 +176,36 @@ TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
   unlink(plain_file);
 }
 
+// The terminal the program runs in is no line to monitor: its keystrokes would be taken for
+// received bytes and its modes changed under the screen. Refused before it is touched.
+TEST_F(SerialOpen, RefusesTheProgramsOwnTerminal) {
+  PtyLine own;
+  const termios modes = own.slave_termios();
+  const int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ASSERT_EQ(dup2(own.slave_fd(), STDIN_FILENO), STDIN_FILENO);
+  {
+    PortDeviceVariable com2(2, own.slave_path());
+    EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialNoUart);
+    EXPECT_EQ(std::string(serial_failure_reason()),
+              own.slave_path() + ": is the terminal Quern runs in");
+  }
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  const termios after = own.slave_termios();
+  EXPECT_EQ(after.c_lflag, modes.c_lflag);
+  EXPECT_EQ(after.c_iflag, modes.c_iflag);
+  EXPECT_EQ(flock(own.slave_fd(), LOCK_EX | LOCK_NB), 0) << "no lock left on it";
+
+  // /dev/tty names the controlling terminal, whichever it is; without one it cannot be opened.
+  PortDeviceVariable com3(3, "/dev/tty");
+  EXPECT_EQ(serial_open(3, 64, 16, 0, 0), kSerialNoUart);
+  const std::string reason = serial_failure_reason();
+  EXPECT_TRUE(reason == "/dev/tty: is the terminal Quern runs in" ||
+              reason == "/dev/tty: No such device or address")
+      << reason;
+}
+
 TEST_F(SerialOpen, CloseRestoresTheDeviceSettings) {
   termios before = line_.slave_termios();
   before.c_lflag |= ICANON | ECHO;

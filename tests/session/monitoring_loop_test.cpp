@@ -89,7 +89,7 @@ class MonitoringLoopTest : public ConsoleTest {
     if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "x");
   }
 
-  std::string run(int32_t max_chars) {
+  std::string run(int64_t max_chars) {
     monitoring_loop(max_chars);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
@@ -175,6 +175,20 @@ TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
   EXPECT_EQ(row(7).substr(9, 6), "10200 ") << "the count shown at its latest multiple of 100";
 }
 
+// Each count covers its whole field, so none leaves digits of what stood there before.
+TEST_F(MonitoringLoopTest, CountsClearTheirFieldsOfOlderDigits) {
+  set_text_position(7, 10);
+  output_text("98765432109876543");
+  set_text_position(7, 44);
+  output_text("987654");
+  then_receive(std::string(100, 'r'));
+  then_at(10, 16, 0);
+  then_type("Q");
+  run(0);
+  EXPECT_EQ(row(7).substr(9, 17), "100" + std::string(14, ' '));
+  EXPECT_EQ(row(7).substr(43, 6), "1     ");
+}
+
 TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
   then_receive(std::string(10005, 'm'));
   then_at(10, 16, 0);
@@ -189,7 +203,7 @@ TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
 TEST_F(MonitoringLoopTest, EndMarkerForms) {
   struct Case {
     const char* name;
-    int32_t max_chars;
+    int64_t max_chars;
     std::function<void(MonitoringLoopTest&)> script;
     std::string file;
   };
@@ -197,6 +211,20 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"maximum 0: stored without limit", 0,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
+      {"a maximum beyond 32 bits is not its low 32 bits", (int64_t{1} << 32) + 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"storing off at Q: no end marker", 5,
        [](MonitoringLoopTest& t) {
          t.then_receive("xy");
