@@ -6,7 +6,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo clean format
 
 all: build
 
@@ -33,6 +33,11 @@ demo:
 	@cmake -S . -B $(DEMO_BUILD) -G Ninja -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(DEMO_BUILD) --target quern quern-line
 	@tools/demo $(DEMO_BUILD)
+
+# Lays out every C++ file as .clang-format says; check fails on any that is not.
+format:
+	@git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+	  'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' 'tools/*.h' | xargs clang-format-14 -i
 
 clean:
 	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)

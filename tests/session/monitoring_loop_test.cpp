@@ -220,11 +220,11 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
 
 TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   then_receive("one");
-  then_type("d");           // display off: not shown
+  then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
   then_receive("3");
-  then_type("\x1b[A");      // Up (72): nothing
+  then_type("\x1b[A");  // Up (72): nothing
   then([this] {
     EXPECT_EQ(row(9).substr(0, 4), "one3");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
@@ -232,10 +232,10 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
   });
   then_receive("4");
-  then_type("\x1b[6~");     // Page Down (81, "Q")
+  then_type("\x1b[6~");  // Page Down (81, "Q")
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");
