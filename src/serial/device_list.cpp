@@ -126,6 +126,8 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
   }
   std::sort(names.begin(), names.end(), name_order);
 
+  // Devices are found by their real paths; the walk up from each stops at sysfs's top.
+  const fs::path top = fs::canonical(sys, error);
   std::vector<SerialDeviceEntry> devices;
   for (const std::string& name : names) {
     const fs::path tty = sys / "class/tty" / name;
@@ -136,8 +138,8 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
     SerialDeviceEntry entry;
     entry.path = "/dev/" + name;
     entry.by_id = by_id_name(root + "/dev/serial/by-id", name);
-    entry.driver = driver_of(device, fs::canonical(sys, error));
-    read_usb(device, fs::canonical(sys, error), entry);
+    entry.driver = driver_of(device, top);
+    read_usb(device, top, entry);
     entry.holder = flock_holder(root + entry.path, root + "/proc/locks");
     if (entry.holder.empty()) entry.holder = lock_file_holder(name, root);
     devices.push_back(entry);
