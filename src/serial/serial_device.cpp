@@ -14,6 +14,7 @@
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -55,11 +56,10 @@ void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
 }
 
-int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
-                           uid_t required_owner) {
-  device = SerialDevice{};
-  quiet_failures = quiet;
-  if (!quiet) failure_reason[0] = '\0';
+namespace {
+
+int16_t open_device(const std::string& path, SerialDevice& device, bool reopening,
+                    uid_t required_owner) {
   // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
   device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device.fd < 0) {
@@ -97,9 +97,28 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
     return fail(device, path, kSerialNoUart, std::strerror(error), true);
   }
   // Flushed only now, so nothing received under the old settings (unmarked) remains. A
-  // device that cannot flush has gone, which the first read finds.
-  static_cast<void>(tcflush(device.fd, TCIFLUSH));
+  // device that comes back may have started sending the moment it was opened: nothing of
+  // that is thrown away.
+  if (!reopening) static_cast<void>(tcflush(device.fd, TCIFLUSH));
   return kSerialOk;
+}
+
+}  // namespace
+
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool reopening,
+                           uid_t required_owner, UucpLock* lock) {
+  device = SerialDevice{};
+  quiet_failures = reopening;
+  if (!reopening) failure_reason[0] = '\0';
+  // Taken before the device is opened at all: opening alone may drive its modem lines.
+  std::string holder;
+  if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
+    report(path, ("in use by another program (" + holder + ")").c_str());
+    return kSerialAlreadyOpen;
+  }
+  const int16_t status = open_device(path, device, reopening, required_owner);
+  if (status != kSerialOk && lock != nullptr) release_uucp_lock(*lock);
+  return status;
 }
 
 // At the end of a device's use a refusal changes nothing: the descriptor is let go anyway, so

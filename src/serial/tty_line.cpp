@@ -9,6 +9,7 @@
 
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -17,7 +18,7 @@ std::unique_ptr<LineSource> make_line_source(const std::string& name) {
 }
 
 int16_t TtyLine::open() {
-  const int16_t status = open_serial_device(path_, device_);
+  const int16_t status = open_serial_device(path_, device_, false, kAnyOwner, &lock_);
   if (status != kSerialOk) return status;
   owner_ = device_.owner;
   has_counters_ = read_error_counters(device_.fd, counters_);
@@ -136,6 +137,7 @@ void TtyLine::close() {
   if (!lost_) drain_serial_device(device_);
   watch_.stop();
   close_serial_device(device_);
+  release_uucp_lock(lock_);
   lost_ = false;
 }
 

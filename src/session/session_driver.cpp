@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -211,6 +212,14 @@ int run_session(const Options& options) {
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
+  // A capture that lost data is no success, however the run ended.
+  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
+    char reason[300];
+    std::snprintf(reason, sizeof reason, "%s: %s; %llu bytes not stored", capture_name(),
+                  std::strerror(loss.error),
+                  static_cast<unsigned long long>(loss.bytes_not_stored));
+    return finish(1, "Bye...", reason);
+  }
   return finish(0, "Bye...");
 }
 

@@ -75,4 +75,23 @@ void show_message(const char* text) {
   set_colours(saved);
 }
 
+void show_notice(const char* text) {
+  beep();
+  const Colours saved = get_colours();
+  set_colours(Colours{kMessageBackground, kMessageText});
+  int16_t row = 0;
+  int16_t column = 0;
+  get_text_position(row, column);
+
+  set_text_position(kMessageRow, 1);
+  write_blanks(kMessageWidth);
+  char shown[kMessageWidth + 1] = {};
+  std::strncpy(shown, text, kMessageWidth);
+  set_text_position(kMessageRow, 1);
+  output_text(shown);
+
+  set_text_position(row, column);
+  set_colours(saved);
+}
+
 }  // namespace quern

@@ -52,5 +52,8 @@ void draw_status_field(bool display_on, bool store_on, bool session_started);
 // Beeps; with a text, shows it on the message row and waits for a key, which it leaves
 // unread.
 void show_message(const char* text = nullptr);
+// Beeps and shows the text (its first 51 characters) on row 25 without waiting: for news
+// that must not hold up monitoring. It stays until the next message.
+void show_notice(const char* text);
 
 }  // namespace quern
