@@ -190,14 +190,14 @@ bool reported_io_address(int fd, uint16_t& address, int16_t& irq) {
   return true;
 }
 
-bool read_error_counters(int fd, ErrorCounters& counters) {
+bool read_error_counters(int fd, LineErrorCounts& counters) {
   serial_icounter_struct icount{};
   if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
-  counters.frame = static_cast<uint32_t>(icount.frame);
+  counters.framing = static_cast<uint32_t>(icount.frame);
   counters.parity = static_cast<uint32_t>(icount.parity);
   counters.overrun = static_cast<uint32_t>(icount.overrun);
-  counters.brk = static_cast<uint32_t>(icount.brk);
-  counters.buf_overrun = static_cast<uint32_t>(icount.buf_overrun);
+  counters.breaks = static_cast<uint32_t>(icount.brk);
+  counters.dropped = static_cast<uint32_t>(icount.buf_overrun);
   return true;
 }
 

@@ -215,7 +215,7 @@ void wait_for_more(LoopState& s) {
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
   write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
     waiter.set_deadline_in(s.line_wait, retry);
   } else {

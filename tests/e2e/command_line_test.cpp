@@ -299,23 +299,26 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, 0);
   EXPECT_EQ(run.err, "");
+  // The holder is named as ps names it.
+  const std::string holder = read_file("/proc/self/comm").value_or("?\n");
+  const std::string me = holder.substr(0, holder.size() - 1) + ", pid " + std::to_string(getpid());
   EXPECT_EQ(run.out,
             "/dev/ttyACM0\n"
             "    driver   cdc_acm\n"
             "    usb      2e8a:000a\n"
             "    serial   E66118\n"
             "    product  Quern Labs Bench^[[2J Probe\n"
-            "    in use   locked (flock) by process " +
-                std::to_string(getpid()) +
-                "\n"
+            "    in use   " +
+                me +
+                " (flock)\n"
                 "/dev/ttyS2\n"
                 "    driver   serial8250\n"
                 "    in use   no\n"
                 "/dev/ttyS10\n"
                 "    driver   serial8250\n"
-                "    in use   lock file /var/lock/LCK..ttyS10 of process " +
-                std::to_string(getpid()) +
-                "\n"
+                "    in use   " +
+                me +
+                " (lock file)\n"
                 "/dev/ttyUSB0\n"
                 "    by-id    usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
                 "    driver   ftdi_sio\n"

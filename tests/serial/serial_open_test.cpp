@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -329,6 +330,43 @@ TEST(PortDevices, PathsComeFromTheEnvironmentElseTheSerialPorts) {
   EXPECT_EQ(port_device_path(5), "");
   EXPECT_EQ(conventional_port_address(3), 0x3E8);
   EXPECT_EQ(conventional_port_address(5), 0);
+}
+
+// The order matters where udev names a device in more than one place.
+TEST(PortDevices, BareNamesAreLookedUpByIdThenByPathThenInDev) {
+  char pattern[] = "/tmp/quern-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  for (const char* folder : {"dev/serial/by-id", "dev/serial/by-path"}) {
+    std::filesystem::create_directories(root / folder);
+  }
+  for (const char* file : {"dev/serial/by-id/a", "dev/serial/by-path/a", "dev/a",
+                           "dev/serial/by-path/b", "dev/b", "dev/c"}) {
+    std::ofstream(root / file).put('\n');
+  }
+  const struct {
+    std::string name;
+    int16_t port;
+    std::string path;
+  } cases[] = {{"a", 1, root / "dev/serial/by-id/a"},
+               {"b", 1, root / "dev/serial/by-path/b"},
+               {"c", 1, root / "dev/c"},
+               {"d", 1, "d"},
+               {"./a", 1, "./a"},
+               {"COM3", 3, ""},
+               {"com2", 2, ""},
+               {"COM5", 1, "COM5"}};
+  for (const auto& c : cases) {
+    const NamedDevice device = find_named_device(c.name, root.string());
+    EXPECT_EQ(device.port, c.port) << c.name;
+    EXPECT_EQ(device.path, c.path) << c.name;
+  }
+  std::filesystem::remove_all(root);
+
+  name_port_device(3, "/dev/ttyACM0");
+  EXPECT_EQ(port_device_path(3), "/dev/ttyACM0");
+  name_port_device(3, "");
+  EXPECT_EQ(port_device_path(3), "/dev/ttyS2");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
@@ -30,10 +30,8 @@ class MonitoringLoopTest : public ConsoleTest {
  public:
   void SetUp() override {
     ConsoleTest::SetUp();
-    char name[64];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    setenv("QUERN_COM1", name, 1);
+    ASSERT_TRUE(line_.ok()) << line_.error();
+    setenv("QUERN_COM1", line_.slave_path().c_str(), 1);
     char pattern[] = "/tmp/quern-loop-XXXXXX";
     directory_ = mkdtemp(pattern);
     capture_path_ = directory_ + "/cap.txt";
@@ -54,8 +52,6 @@ class MonitoringLoopTest : public ConsoleTest {
   void TearDown() override {
     close_port(port_settings);
     capture_close();
-    close(slave_);
-    close(master_);
     std::remove(capture_path_.c_str());
     rmdir(directory_.c_str());
     ConsoleTest::TearDown();
@@ -76,11 +72,10 @@ class MonitoringLoopTest : public ConsoleTest {
   void next_step() {
     // Bytes written into the master reach the slave a moment later; the loop has taken all
     // of them only once none is on its way.
-    pollfd in_flight{slave_, POLLIN, 0};
+    pollfd in_flight{line_.slave(), POLLIN, 0};
     if (poll(&in_flight, 1, 20) > 0) return;
     if (!unsent_.empty()) {
-      ssize_t written = write(master_, unsent_.data(), unsent_.size());
-      if (written > 0) unsent_.erase(0, static_cast<std::size_t>(written));
+      unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
     // A step that only moves the clock is followed by an ignored key, so the loop makes a
@@ -104,8 +99,7 @@ class MonitoringLoopTest : public ConsoleTest {
 
   std::string row(int16_t number) { return std::string(screen().row_text(number)); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PtyPair line_{PtyPair::Setup{.raw = false, .keep_slave = true}};
   std::string directory_;
   std::string capture_path_;
   std::deque<std::function<void()>> steps_;
