@@ -177,6 +177,16 @@ bool read_error_counters(int fd, ErrorCounters& counters) {
   return true;
 }
 
+namespace {
+DeviceReader device_reader = nullptr;
+}
+
+void install_device_reader(DeviceReader reader) { device_reader = reader; }
+
+ssize_t read_device(int fd, void* into, size_t room) {
+  return device_reader != nullptr ? device_reader(fd, into, room) : ::read(fd, into, room);
+}
+
 void set_modem_lines(int fd, int lines, bool on) {
   if (fd < 0 || lines == 0) return;
   ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
