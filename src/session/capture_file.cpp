@@ -61,11 +61,10 @@ void sync_file() {
   capture.unsynced_bytes = 0;
 }
 
-}  // namespace
-
-int capture_open(const char* name) {
+// The file opened for appending, without its trailing end-of-file mark; -1 when it cannot be.
+int open_appending(const char* name) {
   int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 1;
+  if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && status.st_size > 0) {
     uint8_t last = 0;
@@ -76,12 +75,30 @@ int capture_open(const char* name) {
       }
     }
   }
+  return fd;
+}
+
+}  // namespace
+
+int capture_open(const char* name) {
+  const int fd = open_appending(name);
+  if (fd < 0) return 1;
   capture.fd = fd;
   capture.name = name;
   capture.buffer_length = 0;
   capture.buffered_count = 0;
   capture.unsynced_bytes = 0;
   capture.loss = {};
+  return 0;
+}
+
+int capture_reopen() {
+  if (capture.fd < 0) return 1;
+  capture_sync();
+  const int fd = open_appending(capture.name.c_str());
+  if (fd < 0) return 1;
+  ::close(capture.fd);
+  capture.fd = fd;
   return 0;
 }
 

@@ -30,6 +30,11 @@ void capture_sync();
 bool capture_pending();
 // Syncs and closes.
 void capture_close();
+// Writes what is buffered, then opens the file's name again and goes on there: after a log
+// rotation has renamed the file, the rest goes to a new file of the old name. 0 on success;
+// non-zero when the name cannot be opened, and the file open until then stays in use. The
+// record of failed writes goes on.
+int capture_reopen();
 
 // Writes that failed (a full disk, an I/O error) do not stop monitoring: what could not be
 // written is dropped and counted, and the next flush tries again with what came since.

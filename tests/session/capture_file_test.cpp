@@ -173,6 +173,27 @@ TEST_F(CaptureFileTest, FailedWritesAreCountedAndTheNextFileStartsAfresh) {
   EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
 }
 
+// A log rotation: the old file keeps what came before, the name gets the rest.
+TEST_F(CaptureFileTest, ReopenGoesOnUnderTheNameAndKeepsTheRecordOfLosses) {
+  const std::string rotated = path_ + ".1";
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  capture_write("before\n");
+  ASSERT_EQ(std::rename(path_.c_str(), rotated.c_str()), 0);
+  ASSERT_EQ(capture_reopen(), 0);
+  capture_write("after\n");
+  capture_close();
+  EXPECT_EQ(file_bytes(), "after\r\n");
+  std::ifstream old_file(rotated, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_file), {}), "before\r\n");
+  std::remove(rotated.c_str());
+
+  ASSERT_EQ(capture_open("/dev/full"), 0);
+  capture_put('x');
+  ASSERT_EQ(capture_reopen(), 0);
+  EXPECT_EQ(capture_loss().bytes_not_stored, 1u);
+  capture_close();
+}
+
 // A file system that fills up and then has room again: every byte either reaches the file
 // or is counted, and writing resumes at the next flush.
 TEST_F(CaptureFileTest, FullFileSystemLosesOnlyWhatDidNotFitAndWritingResumes) {
