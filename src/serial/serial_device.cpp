@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "serial/device_list.h"
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
@@ -33,8 +34,8 @@ int16_t fail(SerialDevice& device, const std::string& path, int16_t status, cons
              bool exclusive = false) {
   report(path, reason);
   // Exclusive mode is cleared only when this service set it, never another holder's.
-  if (exclusive) ioctl(device.fd, TIOCNXCL);
-  if (device.fd >= 0) close(device.fd);
+  if (exclusive) static_cast<void>(ioctl(device.fd, TIOCNXCL));
+  if (device.fd >= 0) static_cast<void>(close(device.fd));
   device.fd = -1;
   return status;
 }
@@ -46,6 +47,14 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
          now.c_lflag == wanted.c_lflag && (now.c_cflag & ~kFormat) == (wanted.c_cflag & ~kFormat) &&
          cfgetispeed(&now) == cfgetispeed(&wanted) && cfgetospeed(&now) == cfgetospeed(&wanted) &&
          now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
+}
+
+// The refusal of a device that another program holds, naming it where its flock shows who.
+std::string in_use(const std::string& path) {
+  const pid_t holder = flock_holder(path, "/proc/locks");
+  // This program itself: another of its ports has the device.
+  if (holder <= 0 || holder == getpid()) return "in use by another program";
+  return "in use by another program (" + describe_process(holder) + ")";
 }
 
 }  // namespace
@@ -65,25 +74,24 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   if (device.fd < 0) {
     const int error = errno;
     // EBUSY is a terminal that another program holds in exclusive mode.
-    return fail(device, path, error == EBUSY ? kSerialAlreadyOpen : kSerialNoUart,
-                std::strerror(error));
+    if (error == EBUSY) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
+    return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
   struct stat status {};
-  if (fstat(device.fd, &status) != 0) return fail(device, path, kSerialNoUart, std::strerror(errno));
+  if (fstat(device.fd, &status) != 0)
+    return fail(device, path, kSerialNoUart, std::strerror(errno));
   device.owner = status.st_uid;
   if (required_owner != kAnyOwner && status.st_uid != required_owner) {
     return fail(device, path, kSerialNoUart, "now belongs to another user");
   }
   if (flock(device.fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) {
-      return fail(device, path, kSerialAlreadyOpen, "in use by another program");
-    }
+    if (error == EWOULDBLOCK) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
     return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   // Keeps out openers that do not take the lock; the superuser is not kept out by it.
-  ioctl(device.fd, TIOCEXCL);
+  static_cast<void>(ioctl(device.fd, TIOCEXCL));
   if (tcgetattr(device.fd, &device.saved) != 0) {
     return fail(device, path, kSerialNoUart, std::strerror(errno), true);
   }
@@ -98,7 +106,7 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   // Flushed only now, so nothing received under the old settings (unmarked) remains. A
   // device that comes back may have started sending the moment it was opened: nothing of
   // that is thrown away.
-  if (!reopening) tcflush(device.fd, TCIFLUSH);
+  if (!reopening) static_cast<void>(tcflush(device.fd, TCIFLUSH));
   return kSerialOk;
 }
 
@@ -120,16 +128,18 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
   return status;
 }
 
+// At the end of a device's use a refusal changes nothing: the descriptor is let go anyway, so
+// these results are not looked at.
 void drain_serial_device(const SerialDevice& device) {
-  if (device.fd >= 0) tcdrain(device.fd);
+  if (device.fd >= 0) static_cast<void>(tcdrain(device.fd));
 }
 
 void close_serial_device(SerialDevice& device) {
   if (device.fd < 0) return;
-  tcsetattr(device.fd, TCSANOW, &device.saved);
-  ioctl(device.fd, TIOCNXCL);
-  flock(device.fd, LOCK_UN);
-  close(device.fd);
+  static_cast<void>(tcsetattr(device.fd, TCSANOW, &device.saved));
+  static_cast<void>(ioctl(device.fd, TIOCNXCL));
+  static_cast<void>(flock(device.fd, LOCK_UN));
+  static_cast<void>(close(device.fd));
   device.fd = -1;
 }
 
@@ -189,7 +199,7 @@ ssize_t read_device(int fd, void* into, size_t room) {
 
 void set_modem_lines(int fd, int lines, bool on) {
   if (fd < 0 || lines == 0) return;
-  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+  static_cast<void>(ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines));
 }
 
 }  // namespace quern

@@ -43,8 +43,8 @@ bool TtyLine::set_format(const LineParams& line, int32_t baud) {
   if (!lost_ && !set_line(device_, line, baud)) {
     const int error = errno;
     if (baud != 0) {
-      report_serial_failure(path_, "baud rate " + std::to_string(baud) +
-                                       " is refused: " + std::strerror(error));
+      report_serial_failure(
+          path_, "baud rate " + std::to_string(baud) + " is refused: " + std::strerror(error));
     }
     return false;
   }

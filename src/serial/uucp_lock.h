@@ -28,10 +28,18 @@ std::string uucp_lock_name(const std::string& device_path);
 bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string& holder,
                     const std::vector<std::string>& directories = default_lock_directories());
 
+// The live process that holds the lock LCK..name in the first of the directories that has
+// one, and that lock file's path; 0 when none is held (no file, a stale one, or one whose
+// holder cannot be read).
+pid_t uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories,
+                       std::string& lock_path);
+
 // Removes the lock file, if this program still owns it.
 void release_uucp_lock(UucpLock& lock);
 
 // The name of the running program with that pid (from /proc), or empty.
 std::string program_name(pid_t pid);
+// The process for a message: "minicom, pid 1234", or "pid 1234" when its name is unknown.
+std::string describe_process(pid_t pid);
 
 }  // namespace quern

@@ -39,7 +39,7 @@ int capture_reopen();
 // Writes that failed (a full disk, an I/O error) do not stop monitoring: what could not be
 // written is dropped and counted, and the next flush tries again with what came since.
 struct CaptureLoss {
-  int error = 0;                // errno of the latest failure; 0 while nothing was lost
+  int error = 0;                  // errno of the latest failure; 0 while nothing was lost
   uint64_t bytes_not_stored = 0;  // bytes of the file's content that never reached it
 };
 CaptureLoss capture_loss();

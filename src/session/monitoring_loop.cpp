@@ -153,6 +153,8 @@ void show_line_errors(const LoopState& s) {
 bool take_bytes(LoopState& s) {
   const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
                                            session_flags.store_on != 0);
+  // After every read the block's rx_size holds the bytes still waiting and events the
+  // events word, as the settings record defines them.
   return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
                            port_settings.events) == kSerialOk;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -19,13 +20,13 @@
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
+#include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
 
 namespace quern {
 namespace {
 
 constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
-constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
@@ -96,6 +97,21 @@ void draw_screen() {
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
+// The port line of row 3, within the row: a device name too long for it gives up its middle.
+std::string port_line(std::string name, uint16_t address, const std::string& rate_note) {
+  char address_text[8];
+  std::snprintf(address_text, sizeof address_text, "%X", unsigned{address});
+  const auto line_for = [&] {
+    return "Using port " + name + " at I/O address: " + address_text + rate_note;
+  };
+  const std::size_t length = line_for().size();
+  if (length > kScreenColumns) {
+    const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
+    name = name.substr(0, kept - kept / 2) + "..." + name.substr(name.size() - kept / 2);
+  }
+  return line_for();
+}
+
 void ask(const char* prompt) {
   set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
@@ -154,7 +170,6 @@ int run_session(const Options& options) {
     max_chars = entered;
   }
 
-  char line[kLineSize];
   if (capture_open(name.c_str()) != 0) {
     restore_screen(saved);
     // A name from the command line may be longer than any line of the screen's.
@@ -170,23 +185,20 @@ int run_session(const Options& options) {
       std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
                     port_name.c_str(), int{status});
     }
-    std::snprintf(line, sizeof line, "\nCouldn't open up the %s port...\n", port_name.c_str());
-    return finish(2, line, reason);
+    return finish(2, ("\nCouldn't open up the " + port_name + " port...\n").c_str(), reason);
   }
   const uint16_t address = port_base_address(port);
 
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                unsigned{address});
-  std::string port_line = line;
+  std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    port_line += ", " + std::to_string(in_force) + " baud in force";
+    rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line.c_str(), kInfoAttribute);
+  print_in_colour(port_line(port_name, address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);

@@ -30,7 +30,8 @@ void draw_rule_line() {
 
 void print_in_colour(const char* text, uint8_t attribute) {
   const Colours saved = get_colours();
-  set_colours(Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
+  set_colours(
+      Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
   output_text(text);
   set_colours(saved);
 }

@@ -390,10 +390,9 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
 
   const auto capture = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(capture);
-  EXPECT_TRUE(fits(*capture, kStarted + "before one\r\nbefore two\r\n" +
-                                 "\r\n$---Line lost: 14:03:##---$\r\n" +
-                                 "\r\n$---Line back: 14:03:##---$\r\n" + "after one\r\n" +
-                                 kUserBreak))
+  EXPECT_TRUE(fits(
+      *capture, kStarted + "before one\r\nbefore two\r\n" + "\r\n$---Line lost: 14:03:##---$\r\n" +
+                    "\r\n$---Line back: 14:03:##---$\r\n" + "after one\r\n" + kUserBreak))
       << testing::PrintToString(*capture);
 }
 
@@ -465,8 +464,7 @@ TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
 
     // 115 bytes every 10 ms, line feeds among them.
     std::string sent;
-    const auto stream_end =
-        std::chrono::steady_clock::now() + milliseconds(stop_after_ms(random));
+    const auto stream_end = std::chrono::steady_clock::now() + milliseconds(stop_after_ms(random));
     while (std::chrono::steady_clock::now() < stream_end) {
       std::string piece(115, ' ');
       for (char& c : piece) c = static_cast<char>(byte(random));

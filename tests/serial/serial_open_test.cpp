@@ -142,9 +142,9 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   for (int i = 0; i < 200 && program_name(holder) != "sleep"; ++i) usleep(5000);
   std::ofstream(lock_path) << std::to_string(holder) << "\n";
   EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
-  EXPECT_EQ(std::string(serial_failure_reason()),
-            line_.slave_path() + ": in use by another program (sleep, pid " +
-                std::to_string(holder) + ")");
+  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
+                                                      ": in use by another program (sleep, pid " +
+                                                      std::to_string(holder) + ")");
   EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0) << "the device was not even opened";
   flock(line_.slave_fd(), LOCK_UN);
 
@@ -154,6 +154,23 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   EXPECT_EQ(lock_text(), ours);
   serial_close(1);
   std::remove(lock_path.c_str());
+}
+
+TEST_F(SerialOpen, RefusalNamesTheProgramHoldingTheDevicesFlock) {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 400 && program_name(holder) != "sleep"; ++i) usleep(5000);
+  EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
+  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
+                                                      ": in use by another program (sleep, pid " +
+                                                      std::to_string(holder) + ")");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {

@@ -46,8 +46,8 @@ TEST_F(CaptureFileTest, LineFeedsBecomeCrLfAndEveryOtherByteIsKept) {
   for (char c : received) capture_put(static_cast<uint8_t>(c));
   capture_write("\n$---time: 12:34:56---$\n");
   capture_close();
-  EXPECT_EQ(file_bytes(), std::string("A\r\nB\r\r\n\0\x1a\x80\xff\r", 12) +
-                              "\r\n$---time: 12:34:56---$\r\n");
+  EXPECT_EQ(file_bytes(),
+            std::string("A\r\nB\r\r\n\0\x1a\x80\xff\r", 12) + "\r\n$---time: 12:34:56---$\r\n");
 }
 
 TEST_F(CaptureFileTest, OneTrailingEndOfFileMarkIsRemovedAtOpening) {

@@ -172,11 +172,11 @@ TEST_F(MonitoringLoopTest, LineErrorsAreCountedOnTheirRowAndTheBytesStoredAsRece
   install_device_reader(read_marked_first);
   then_receive("ok\n");
   then([this] { EXPECT_EQ(row(6), std::string(80, ' ')) << "a clean line has no error row"; });
-  // A byte with a parity error, a break (its 0 byte), a received 0xFF; one read each, the
-  // last of which splits a mark. A byte in the pty wakes the loop to read them.
+  // A byte with a parity error, a break (its 0 byte), a received 0xFF (octal 377); one read
+  // each, the last of which splits a mark. A byte in the pty wakes the loop to read them.
   then([] {
-    marked_reads = {std::string("a\xff\x00" "b", 4), std::string("\xff\x00\x00", 3),
-                    std::string("\xff\xff" "c\xff", 4), std::string("\x00" "d", 2)};
+    marked_reads = {std::string("a\377\000b", 4), std::string("\377\000\000", 3),
+                    std::string("\377\377c\377", 4), std::string("\000d", 2)};
   });
   then_receive("z");
   then([this] {
@@ -187,7 +187,7 @@ TEST_F(MonitoringLoopTest, LineErrorsAreCountedOnTheirRowAndTheBytesStoredAsRece
   const std::string file = run(100000);
   install_device_reader(nullptr);
   EXPECT_EQ(file, "$---Monitor session started: 10:15:02---$\r\nok\r\n" +
-                      std::string("ab\0\xff" "cdz", 7) +
+                      std::string("ab\000\377cdz", 7) +
                       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
 }
 
@@ -301,11 +301,11 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
 
 TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   then_receive("one");
-  then_type("d");           // display off: not shown
+  then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
   then_receive("3");
-  then_type("\x1b[A");      // Up (72): nothing
+  then_type("\x1b[A");  // Up (72): nothing
   then([this] {
     EXPECT_EQ(row(9).substr(0, 4), "one3");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
@@ -313,10 +313,10 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
   });
   then_receive("4");
-  then_type("\x1b[6~");     // Page Down (81, "Q")
+  then_type("\x1b[6~");  // Page Down (81, "Q")
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");
