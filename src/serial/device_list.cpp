@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/visible_text.h"
 #include "serial/uucp_lock.h"
 
 namespace quern {
@@ -63,13 +64,9 @@ std::string by_id_name(const fs::path& folder, const std::string& name) {
   return {};
 }
 
-// A UUCP lock file, LCK..ttyUSB0, names its holder's process in ASCII; one whose process has
-// ended is stale and holds nothing.
-std::string lock_file_holder(const std::string& name, const std::string& root) {
-  std::string file;
-  const pid_t pid = uucp_lock_holder(name, {root + "/run/lock", root + "/var/lock"}, file);
-  if (pid == 0) return {};
-  return "lock file " + file.substr(root.size()) + " of process " + std::to_string(pid);
+std::string flock_holder(const std::string& node, const std::string& locks) {
+  const pid_t pid = flock_holder_pid(node, locks);
+  return pid > 0 ? describe_process(pid) + " (flock)" : "";
 }
 
 // ttyS2 before ttyS10: runs of digits compare as numbers.
@@ -84,13 +81,12 @@ bool name_order(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-// The kernel's table of locks has lines such as
-// "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0 EOF", the node as major:minor (hexadecimal) of
-// its file system and its inode number.
-pid_t flock_holder(const std::string& node, const std::string& locks) {
+// The kernel's table of locks has lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0
+// EOF": the node as major:minor (hexadecimal) of its file system and its inode number.
+pid_t flock_holder_pid(const std::string& node, const std::string& locks_table) {
   struct stat status {};
   if (stat(node.c_str(), &status) != 0) return 0;
-  std::ifstream in(locks);
+  std::ifstream in(locks_table);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -118,6 +114,8 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
   }
   std::sort(names.begin(), names.end(), name_order);
 
+  // Devices are found by their real paths; the walk up from each stops at sysfs's top.
+  const fs::path top = fs::canonical(sys, error);
   std::vector<SerialDeviceEntry> devices;
   for (const std::string& name : names) {
     const fs::path tty = sys / "class/tty" / name;
@@ -128,12 +126,15 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
     SerialDeviceEntry entry;
     entry.path = "/dev/" + name;
     entry.by_id = by_id_name(root + "/dev/serial/by-id", name);
-    entry.driver = driver_of(device, fs::canonical(sys, error));
-    read_usb(device, fs::canonical(sys, error), entry);
-    if (const pid_t pid = flock_holder(root + entry.path, root + "/proc/locks"); pid > 0) {
-      entry.holder = "locked (flock) by process " + std::to_string(pid);
+    entry.driver = driver_of(device, top);
+    read_usb(device, top, entry);
+    entry.holder = flock_holder(root + entry.path, root + "/proc/locks");
+    if (entry.holder.empty()) {
+      std::vector<std::string> directories = default_lock_directories();
+      for (std::string& directory : directories) directory.insert(0, root);
+      entry.holder = uucp_lock_holder(name, directories);
+      if (!entry.holder.empty()) entry.holder += " (lock file)";
     }
-    if (entry.holder.empty()) entry.holder = lock_file_holder(name, root);
     devices.push_back(entry);
   }
   return devices;
@@ -142,14 +143,16 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out) {
   if (devices.empty()) std::fputs("No serial devices found.\n", out);
   for (const SerialDeviceEntry& d : devices) {
-    std::fprintf(out, "%s\n", d.path.c_str());
+    std::fprintf(out, "%s\n", visible_text(d.path).c_str());
     const std::pair<const char*, const std::string&> fields[] = {{"by-id", d.by_id},
                                                                  {"driver", d.driver},
                                                                  {"usb", d.usb_id},
                                                                  {"serial", d.serial},
                                                                  {"product", d.product}};
+    // The names and texts come from the devices themselves (a USB product string); shown
+    // visibly, none can drive the terminal.
     for (const auto& [label, value] : fields) {
-      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, value.c_str());
+      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, visible_text(value).c_str());
     }
     std::fprintf(out, "    %-8s %s\n", "in use", d.holder.empty() ? "no" : d.holder.c_str());
   }

@@ -130,18 +130,14 @@ bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string&
   return !taken_by_others;
 }
 
-pid_t uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories,
-                       std::string& lock_path) {
+std::string uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories) {
   for (const std::string& directory : directories) {
     const std::string path = directory + "/LCK.." + name;
     bool exists = false;
-    const pid_t pid = read_lock_pid(path, exists);
-    if (pid > 0 && alive(pid)) {
-      lock_path = path;
-      return pid;
-    }
+    const pid_t owner = read_lock_pid(path, exists);
+    if (exists && (owner <= 0 || alive(owner))) return describe_holder(owner, path);
   }
-  return 0;
+  return {};
 }
 
 void release_uucp_lock(UucpLock& lock) {

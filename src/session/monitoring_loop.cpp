@@ -19,8 +19,8 @@ namespace {
 constexpr int kLineSize = 100;  // every formatted number and marker fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
-constexpr int32_t kShownCountStep = 100;
-constexpr int32_t kMarkedCountStep = 10000;
+constexpr int64_t kShownCountStep = 100;
+constexpr int64_t kMarkedCountStep = 10000;
 // The events of a read that change the line's error counts.
 constexpr uint16_t kLineErrorEvents =
     kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
@@ -28,23 +28,24 @@ constexpr uint16_t kLineErrorEvents =
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
 // then does for its bytes all that a pass for each of them would.
-int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_t max_chars,
+int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_t max_chars,
                             bool storing) {
   int64_t room = counts_to_next_multiple(received_count, kShownCountStep);
   if (storing) {
-    room = std::min<int64_t>(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
+    room = std::min(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
     room = std::min(room, counts_to_reach(stored_count, max_chars));
   }
-  return static_cast<int16_t>(room);
+  // Never more than a pass's buffer holds, which the next count to show bounds already.
+  return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
-  int32_t max_chars = 0;
+  int64_t max_chars = 0;
   int16_t port = 0;
-  int32_t received_count = 0;
-  int32_t stored_count = 0;
-  int32_t runtime_minutes = 0;
+  int64_t received_count = 0;
+  int64_t stored_count = 0;
+  int64_t runtime_minutes = 0;
   TimeOfDay time{};
   int16_t last_minute = 0;
   bool quit_requested = false;
@@ -67,9 +68,11 @@ void redraw_status() {
                     session_flags.session_started != 0);
 }
 
-void show_count(int16_t column, int32_t value) {
+// Padded with blanks to the width of its field, so that a shorter number than the one shown
+// before leaves none of the old digits behind it.
+void show_count(int16_t column, int width, int64_t value) {
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
+  std::snprintf(line, sizeof line, "%-*lld", width, static_cast<long long>(value));
   set_text_position(kCountersRow, column);
   output_text(line);
 }
@@ -98,8 +101,8 @@ void follow_clock(LoopState& s) {
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
   // Once a minute the file is made durable: a power cut loses at most the last one.
   capture_sync();
-  s.runtime_minutes = counted_on(s.runtime_minutes, 1);
-  show_count(kRuntimeMinutesColumn, s.runtime_minutes);
+  ++s.runtime_minutes;
+  show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
 }
 
 // Writes the text on its own row of the screen in the alert colours, or blanks the row.
@@ -190,7 +193,7 @@ void write_capture(LoopState& s) {
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
     capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
-    s.stored_count = counted_on(s.stored_count, s.count);
+    s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
   // before they are shown: a streaming line reaches the file read by read, a lone byte at
@@ -202,7 +205,9 @@ void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
     receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
   }
-  if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
+  if (s.received_count % kShownCountStep == 0) {
+    show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
+  }
 }
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
@@ -211,7 +216,7 @@ void mark_storage(const LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(s.received_count));
+    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
     capture_write(line);
     capture_flush();
   }
@@ -224,7 +229,7 @@ void mark_storage(const LoopState& s) {
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
-  s.received_count = counted_on(s.received_count, s.count);
+  s.received_count += s.count;
   show_bytes(s);
   mark_storage(s);
 }
@@ -264,7 +269,7 @@ void wait_for_more(LoopState& s) {
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
   write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
     waiter.set_deadline_in(s.line_wait, retry);
   } else {
@@ -283,8 +288,8 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     char line[kLineSize];
     std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
-                  static_cast<long>(s.received_count), unsigned{s.time.hour},
+                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
+                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     capture_write(line);
   } else if (session_flags.store_on) {
@@ -294,7 +299,7 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars) {
+void monitoring_loop(int64_t max_chars) {
   LoopState s;
   s.max_chars = max_chars;
   s.port = port_settings.port;
