@@ -83,6 +83,8 @@ class SerialLine {
 
   // A pty line: writes the bytes into the master, as a device sends them.
   bool write(std::string_view bytes);
+  // A pty line: what has been sent to the device and not yet taken, without waiting.
+  std::string take_sent();
   // A quern-line line: its standard input, its signals, its end.
   bool write_stdin(std::string_view bytes);
   void close_stdin();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,19 @@ bool SerialLine::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+std::string SerialLine::take_sent() {
+  std::string sent;
+  char buffer[4096];
+  for (;;) {
+    pollfd watch{master_, POLLIN, 0};
+    if (master_ < 0 || poll(&watch, 1, 0) <= 0 || (watch.revents & POLLIN) == 0) break;
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    sent.append(buffer, static_cast<size_t>(got));
+  }
+  return sent;
 }
 
 std::optional<termios> SerialLine::modes() const {
