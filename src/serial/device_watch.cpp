@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial/monotonic_time.h"
+#include "base/monotonic_clock.h"
 
 namespace quern {
 

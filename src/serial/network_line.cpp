@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial/monotonic_time.h"
+#include "base/monotonic_clock.h"
 #include "serial/serial_service.h"
 
 namespace quern {

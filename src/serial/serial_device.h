@@ -14,6 +14,7 @@ struct SerialDevice {
   uid_t owner = 0;    // the device node's owner when it was opened
   termios saved{};    // the device's settings before it was opened, restored at close
   termios current{};  // the settings as the device reports them after the latest change
+  uint32_t rate = 0;  // bits per second in force after the latest change; 0: not known
 };
 
 // Receive error counters of a UART, where the device keeps them.
@@ -25,9 +26,12 @@ struct ErrorCounters {
   uint32_t buf_overrun = 0;
 };
 
+// Why the latest open_serial_device that was not quiet failed, or empty.
+const char* device_failure_reason();
+
 // Opens the device at path for exclusive use, discards input received before, and puts it
 // into monitor raw mode. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another
-// user holds it); on failure nothing stays open and serial_failure_reason() says why, unless
+// user holds it); on failure nothing stays open and device_failure_reason() says why, unless
 // quiet (a lost device tried again, which is no serial_open of the program's).
 // With required_owner, a device node owned by anyone else is left untouched: a path whose
 // device went away may come back as another user's terminal (a pty number given to a new
@@ -44,6 +48,12 @@ void close_serial_device(SerialDevice& device);
 
 // Changes the device's settings and reads back what it kept. False when it refuses outright.
 bool set_device_termios(SerialDevice& device, const termios& wanted);
+// Sets a rate outside the fixed termios speeds, leaving the rest, and reads back the rate in
+// force. False when the device refuses it.
+bool set_device_rate(SerialDevice& device, uint32_t bits_per_second);
+
+// Keeps "path: reason" for serial_failure_reason(), for a refusal found after opening.
+void report_serial_failure(const std::string& path, const std::string& reason);
 
 // The I/O address and interrupt line that the kernel records for the device, if any.
 bool reported_io_address(int fd, uint16_t& address, int16_t& irq);

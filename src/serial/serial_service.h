@@ -3,27 +3,12 @@
 #include <cstdint>
 
 #include "serial/port_settings.h"
+#include "serial/serial_status.h"
 
 // The serial port service: ports 1-4, each mapped to a terminal device (see port_devices.h),
 // received in the background by the kernel's tty layer and handed out from the service's
 // own receive ring, a byte or a run of bytes at a time.
 namespace quern {
-
-// Statuses. 0 is success.
-inline constexpr int16_t kSerialOk = 0;
-inline constexpr int16_t kSerialBadPort = 2;
-inline constexpr int16_t kSerialNotOpen = 3;
-inline constexpr int16_t kSerialNoUart = 6;
-inline constexpr int16_t kSerialAlreadyOpen = 9;
-inline constexpr int16_t kSerialNothingWaiting = 10;
-inline constexpr int16_t kSerialNoAddress = 14;
-inline constexpr int16_t kSerialNoIrq = 15;
-inline constexpr int16_t kSerialNoMemory = 50;
-inline constexpr int16_t kSerialBadRxSize = 51;
-inline constexpr int16_t kSerialBadTxSize = 52;
-inline constexpr int16_t kSerialBadIrq = 53;
-inline constexpr int16_t kSerialBadBaud = 54;  // 55-63: the following LineParams fields
-inline constexpr int16_t kSerialRingReset = 255;
 
 // Bits of the events word, gathered between two reads and cleared by each read.
 inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone
@@ -37,6 +22,11 @@ inline constexpr uint16_t kEventXonReceived = 0x0040;
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);
 int16_t serial_set_line(int16_t port, const LineParams& line);
+// The same with a rate in bits per second in place of line.baud (when baud is not 0): any
+// positive rate, which the device may refuse or round. serial_line_rate tells the rate in
+// force.
+int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud);
+int32_t serial_line_rate(int16_t port);
 int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);

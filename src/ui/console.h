@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ui/clock.h"
+#include "ui/screen_geometry.h"
 
 // The program-wide text console: an 80x25 colour text screen, the keyboard and the clock.
 // Drawing operations only change the screen model; it reaches the terminal as frames, before
@@ -11,14 +12,6 @@ namespace quern {
 
 class Terminal;
 class TextScreen;
-
-inline constexpr int16_t kScreenRows = 25;
-inline constexpr int16_t kScreenColumns = 80;
-
-// Stands for the colours the terminal had before the program started (the user's theme).
-// It can be saved and restored like a palette colour; restoring it resets the terminal's
-// colours instead of naming one.
-inline constexpr uint8_t kTerminalDefault = 0xFF;
 
 void set_text_position(int16_t row, int16_t column);  // clamped to the screen
 void get_text_position(int16_t& row, int16_t& column);
@@ -41,9 +34,11 @@ void console_start();
 // modes. Standard output may be used again afterwards.
 void console_finish();
 
-// Presents the screen, then sleeps until a key, other_fd readable (-1: none), a signal or
-// the timeout (milliseconds, -1: none). Gives the bits of terminal.h.
-unsigned wait_for_input(int other_fd, int timeout_ms);
+// Presents the screen, then sleeps in the program's waiter (base/waiter.h) until a key, a
+// signal, anything else registered there (a descriptor, a deadline) or limit_ms (-1: none).
+// The waiter says afterwards which of its registrations are ready. Once a termination
+// signal has arrived it returns at once.
+void wait_for_input(int limit_ms = -1);
 // Presents the screen when the last frame is older than the frame interval.
 void refresh_screen_if_due();
 // The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has

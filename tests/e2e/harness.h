@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -93,6 +94,8 @@ class SerialLine {
   pid_t pid() const { return pid_; }
   // A pty line: the slave's modes as the program has set them, read through the master.
   std::optional<termios> modes() const;
+  // A pty line: the slave's rate in bits per second, any rate, read through the master.
+  std::optional<uint32_t> rate() const;
 
  private:
   SerialLine() = default;
@@ -197,5 +200,17 @@ class QuernRun {
   bool errors_closed_ = true;
   std::thread reader_;
 };
+
+// The program run without a terminal: standard input from stdin_path, standard output into
+// stdout_path (or captured when empty), standard error captured, no controlling terminal.
+struct PlainRun {
+  std::optional<ExitStatus> status;  // none: still running at the wait limit, then killed
+  std::string out;
+  std::string err;
+  milliseconds took{0};
+};
+PlainRun run_without_terminal(const RunOptions& options,
+                              const std::string& stdin_path = "/dev/null",
+                              const std::string& stdout_path = "");
 
 }  // namespace quern

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "harness.h"
+#include "kernel_rate.h"
 #include "process_status.h"
 
 namespace quern {
@@ -149,6 +150,11 @@ std::string SerialLine::take_sent() {
     sent.append(buffer, static_cast<size_t>(got));
   }
   return sent;
+}
+
+std::optional<uint32_t> SerialLine::rate() const {
+  if (master_ < 0) return std::nullopt;
+  return kernel_line_rate(master_);
 }
 
 std::optional<termios> SerialLine::modes() const {
