@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace quern {
 namespace {
@@ -16,6 +17,7 @@ constexpr std::size_t kBufferedBytes = 512;  // counted before line feeds are ex
 constexpr uint8_t kEndOfFileMark = 0x1A;
 
 int capture_fd = -1;
+std::string capture_path;  // as given to capture_open, for capture_reopen
 // Room for every buffered byte being a line feed that becomes CR LF.
 uint8_t buffer[2 * kBufferedBytes];
 std::size_t buffer_length = 0;
@@ -35,11 +37,10 @@ void write_buffer() {
   buffered_count = 0;
 }
 
-}  // namespace
-
-int capture_open(const char* name) {
+// The file opened for appending, without its trailing end-of-file mark; -1 when it cannot be.
+int open_appending(const char* name) {
   int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 1;
+  if (fd < 0) return -1;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && status.st_size > 0) {
     uint8_t last = 0;
@@ -50,11 +51,32 @@ int capture_open(const char* name) {
       }
     }
   }
+  return fd;
+}
+
+}  // namespace
+
+int capture_open(const char* name) {
+  const int fd = open_appending(name);
+  if (fd < 0) return 1;
   capture_fd = fd;
+  capture_path = name;
   buffer_length = 0;
   buffered_count = 0;
   return 0;
 }
+
+int capture_reopen() {
+  if (capture_fd < 0) return 1;
+  write_buffer();
+  const int fd = open_appending(capture_path.c_str());
+  if (fd < 0) return 1;
+  ::close(capture_fd);
+  capture_fd = fd;
+  return 0;
+}
+
+const char* capture_name() { return capture_path.c_str(); }
 
 void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {

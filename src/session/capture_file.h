@@ -16,5 +16,11 @@ void capture_put_bytes(const uint8_t* bytes, std::size_t count);
 void capture_write(const char* text);
 void capture_flush();
 void capture_close();
+// Writes what is buffered, then opens the file's name again and goes on there: after a log
+// rotation has renamed the file, the rest goes to a new file of the old name. 0 on success;
+// non-zero when the name cannot be opened, and the file open until then stays in use.
+int capture_reopen();
+// The name the file was opened under.
+const char* capture_name();
 
 }  // namespace quern

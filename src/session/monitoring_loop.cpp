@@ -1,16 +1,20 @@
 #include "session/monitoring_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -37,7 +41,9 @@ int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   int32_t max_chars = 0;
+  bool end_at_maximum = false;
   int16_t port = 0;
+  bool line_lost = false;
   int32_t received_count = 0;
   int32_t stored_count = 0;
   int32_t runtime_minutes = 0;
@@ -143,6 +149,33 @@ void mark_storage(const LoopState& s) {
   }
 }
 
+// The loop's own end at the maximum, for a run without keys.
+void end_at_maximum(LoopState& s) {
+  if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
+  report("the maximum of %ld characters is stored", static_cast<long>(s.max_chars));
+  s.quit_requested = true;
+}
+
+// After a log rotation has renamed the file: the rest goes to a new file of the same name,
+// which begins with a time marker so that it tells when it starts.
+void reopen_capture(LoopState& s) {
+  if (capture_reopen() != 0) {
+    report("capture %s cannot be opened again (%s): writing on to the file open until now",
+           capture_name(), std::strerror(errno));
+    return;
+  }
+  get_time(s.time);
+  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  report("capture %s opened again", capture_name());
+}
+
+void follow_line_state(LoopState& s) {
+  const bool lost = serial_retry_delay_ms(s.port) >= 0;
+  if (lost == s.line_lost) return;
+  s.line_lost = lost;
+  report(lost ? "line lost, waiting for it to come back" : "line back");
+}
+
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
@@ -214,9 +247,10 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars) {
+void monitoring_loop(int32_t max_chars, bool end_at_maximum_too) {
   LoopState s;
   s.max_chars = max_chars;
+  s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
   get_time(s.time);
   s.last_minute = s.time.minute;
@@ -228,6 +262,9 @@ void monitoring_loop(int32_t max_chars) {
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
     if (got_bytes) handle_bytes(s);
+    follow_line_state(s);
+    end_at_maximum(s);
+    if (take_reopen_request()) reopen_capture(s);
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;

@@ -23,7 +23,9 @@ const char* const kUsageText =
     "else\n"
     "/dev/ttyS0 ... /dev/ttyS3). Without it, the port of the parameter file "
     "quern.dat\n"
-    "(COM1 by default).\n"
+    "(COM1 by default). A line on another machine is rfc2217://HOST:PORT (a console\n"
+    "server such as ser2net, told the rate and frame) or tcp://HOST:PORT (raw bytes);\n"
+    "HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1]).\n"
     "\n"
     "Options (they win over the parameter file):\n"
     "  -b, --baud N        N bits per second: any rate the device takes, such as 115200,\n"
@@ -36,6 +38,9 @@ const char* const kUsageText =
     "                      go-ahead key and the questions\n"
     "  -m, --max N         store at most N characters (default, and 0: no "
     "maximum)\n"
+    "      --no-screen     run without a terminal (a service, a job): needs --capture;\n"
+    "                      ends on SIGTERM, SIGINT or SIGHUP, or at the maximum;\n"
+    "                      SIGUSR1 reopens the capture file; messages go to stderr\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
     "\n"
@@ -45,6 +50,7 @@ const char* const kUsageText =
     "Examples:\n"
     "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
     "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
+    "  quern --no-screen -b 115200 -f 8N1 -c board.log rfc2217://console1:2001\n"
     "\n"
     "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage "
     "error,\n"
@@ -53,11 +59,14 @@ const char* const kUsageText =
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:hV";
+// Long options without a short form give getopt_long these codes.
+constexpr int kNoScreen = 256;
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
     {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},     {"no-screen", no_argument, nullptr, kNoScreen},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A decimal number without sign, blanks or anything after it.
@@ -141,6 +150,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       case 'V':
         options.version = true;
         break;
+      case kNoScreen:
+        options.no_screen = true;
+        break;
       case ':':
         error = std::string(argv[optind - 1]) + " needs a value";
         return false;
@@ -153,7 +165,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         } else if (word.rfind("--", 0) == 0) {
           error = word.substr(0, word.find('=')) + " takes no value";
         } else {
-          error = std::string("unknown option -") + static_cast<char>(optopt);
+          error = "unknown option -";
+          error += static_cast<char>(optopt);
         }
         return false;
       }
@@ -169,6 +182,16 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   if (optind < argc) {
     error =
         std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
+    return false;
+  }
+  if (looks_like_network_address(options.device)) {
+    NetworkAddress address;
+    error = parse_network_address(options.device, address);
+    if (!error.empty()) return false;
+    options.network = address;
+  }
+  if (options.no_screen && !options.capture) {
+    error = "--no-screen needs --capture FILE: without a screen the capture is all there is";
     return false;
   }
   return true;

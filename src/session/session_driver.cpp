@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,11 +17,13 @@
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -34,9 +39,15 @@ struct SavedColours {
 };
 
 // Ends the run with its last message. When a termination signal cut the run short, the
-// process then ends by that signal, so whoever started it sees why.
+// process then ends by that signal, so whoever started it sees why. A run without a screen
+// writes only its reason, as a report line, and ends with its status: a signal is how such a
+// run is meant to end.
 int finish(int status, const char* message, const char* reason = "") {
   console_finish();
+  if (run_report_enabled()) {
+    if (*reason != '\0') report("%s", reason);
+    return status;
+  }
   std::fputs(message, stdout);
   std::fflush(stdout);
   if (*reason != '\0') std::fprintf(stderr, "quern: %s\n", reason);
@@ -51,6 +62,18 @@ void restore_screen(const SavedColours& saved) {
   set_background_colour(saved.background);
   set_text_colour(saved.text);
   clear_screen();
+}
+
+// Without a screen the file's settings apply all the same, but its echo would be noise in a
+// journal: only a syntax error that stopped the reading is told.
+void read_parameters_quietly() {
+  std::FILE* file = open_parameter_file();
+  if (file == nullptr) return;
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  const int status = read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr);
+  if (sink != nullptr) std::fclose(sink);
+  std::fclose(file);
+  if (status != 0) report("%s: a syntax error ended the reading", kParameterFileName);
 }
 
 void read_parameters(bool go_ahead_key) {
@@ -107,24 +130,42 @@ void ask(const char* prompt) {
   print_in_colour(prompt, kPromptAttribute);
 }
 
+// The frame as the command line writes it: 8N1, 7E2.
+std::string frame_text(const LineParams& line) {
+  static constexpr char kParityLetters[] = "NOEMS";
+  const char parity = line.parity >= 0 && line.parity <= 4 ? kParityLetters[line.parity] : '?';
+  return std::to_string(line.data_bits) + parity + std::to_string(line.stop_bits);
+}
+
 }  // namespace
 
 int run_session(const Options& options) {
+  const bool screen = !options.no_screen;
+  enable_run_report(!screen);
   // Without a terminal on both sides there is no screen to draw and no key to wait for.
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
-    if (!isatty(fd)) {
+    if (screen && !isatty(fd)) {
       std::fprintf(stderr, "quern: standard %s is not a terminal; the screen needs one\n", name);
       return 2;
     }
   }
 
   store_start_values(port_settings);
-  std::fputs(kBanner, stdout);
-  std::fputs("\n", stdout);
   const bool questions = !options.capture;
-  read_parameters(questions);
+  if (screen) {
+    std::fputs(kBanner, stdout);
+    std::fputs("\n", stdout);
+    read_parameters(questions);
+  } else {
+    read_parameters_quietly();
+  }
   const std::string port_name = apply_options(options);
 
+  // Without a screen the console runs all the same, on no terminal: it draws into its screen
+  // model only, reads no key and leaves standard input alone, and still turns signals into
+  // the loop's ordinary events.
+  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
+  if (!screen) install_terminal(*no_terminal);
   console_start();
   if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
@@ -161,9 +202,11 @@ int run_session(const Options& options) {
 
   char line[kLineSize];
   if (capture_open(name.c_str()) != 0) {
+    const std::string reason = "capture " + name + " cannot be opened: " + std::strerror(errno);
     restore_screen(saved);
     // A name from the command line may be longer than any line of the screen's.
-    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
+    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str(),
+                  screen ? "" : reason.c_str());
   }
   const int16_t port = port_settings.port;
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
@@ -199,9 +242,28 @@ int run_session(const Options& options) {
   blank_line();
   set_text_position(kLineStateRow, 1);
 
-  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
+  if (!screen) {
+    // Nothing shows the receive window, so it is not kept either.
+    session_flags.display_on = 0;
+    const int32_t in_force = serial_line_rate(port);
+    report("port %s at %ld bps, %s", port_name.c_str(),
+           static_cast<long>(in_force != 0 ? in_force : options.baud),
+           frame_text(port_settings.line).c_str());
+    if (max_chars != 0) {
+      report("capture %s, at most %lld characters", name.c_str(),
+             static_cast<long long>(max_chars));
+    } else {
+      report("capture %s", name.c_str());
+    }
+  }
 
+  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
+  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars), !screen);
+
+  if (const int signal_number = termination_signal(); signal_number != 0) {
+    const char* name_of_signal = sigabbrev_np(signal_number);
+    report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+  }
   capture_close();
   restore_screen(saved);
   close_port(port_settings);

@@ -22,6 +22,7 @@ namespace {
 // program acts on what they recorded as ordinary code.
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_reopen = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 // The modes a crash puts back, valid while g_crash_in_fd is not -1.
@@ -32,7 +33,7 @@ volatile sig_atomic_t g_crash_out_fd = -1;
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHandledCount =
-    std::size(kTerminationSignals) + 1 + std::size(kCrashSignals);  // + SIGWINCH
+    std::size(kTerminationSignals) + 2 + std::size(kCrashSignals);  // + SIGWINCH, SIGUSR1
 
 void wake_poll() {
   const int saved_errno = errno;
@@ -50,6 +51,11 @@ void on_termination(int signal_number) {
 
 void on_resize(int) {
   g_resized = 1;
+  wake_poll();
+}
+
+void on_reopen(int) {
+  g_reopen = 1;
   wake_poll();
 }
 
@@ -147,6 +153,7 @@ void FdTerminal::start() {
   handled_count_ = 0;
   for (int signal_number : kTerminationSignals) install(signal_number, on_termination, SA_RESTART);
   install(SIGWINCH, on_resize, SA_RESTART);
+  install(SIGUSR1, on_reopen, SA_RESTART);
   for (int signal_number : kCrashSignals) install(signal_number, on_crash, 0);
   started_ = true;
 }
@@ -180,6 +187,7 @@ void FdTerminal::restore() {
 }
 
 bool FdTerminal::write_all(std::string_view bytes) {
+  if (out_fd_ < 0) return true;  // no terminal: frames go nowhere
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -290,5 +298,11 @@ std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd) {
 int recorded_termination_signal() { return g_termination; }
 
 void record_termination_signal(int signal_number) { g_termination = signal_number; }
+
+bool take_reopen_request() {
+  if (g_reopen == 0) return false;
+  g_reopen = 0;
+  return true;
+}
 
 }  // namespace quern

@@ -40,7 +40,8 @@ class Terminal {
 
 // The terminal the program was started in: standard input and standard output.
 Terminal& system_terminal();
-// The same over other descriptors: keys from in_fd, frames to out_fd.
+// The same over other descriptors: keys from in_fd, frames to out_fd. With -1 for both it is
+// no terminal at all: no keys, frames dropped, only the signal handling.
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd);
 
 // The termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) recorded since start(), or 0.
@@ -48,5 +49,9 @@ int recorded_termination_signal();
 // Records one as the signal handlers do; tests use it to stand for a real signal, and 0
 // forgets it.
 void record_termination_signal(int signal_number);
+
+// Whether SIGUSR1 (the request to reopen the capture file, after a log rotation) has come
+// since this was last asked; it wakes the waiter as the termination signals do.
+bool take_reopen_request();
 
 }  // namespace quern

@@ -1,0 +1,12 @@
+#pragma once
+
+// What a run without a screen tells whoever reads its standard error (a journal, a job's
+// log): one line each, "quern: " and the message. With a screen, standard error shares the
+// terminal, where such lines would garble the screen, so they are not written.
+namespace quern {
+
+void enable_run_report(bool on);
+bool run_report_enabled();
+[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
+
+}  // namespace quern
