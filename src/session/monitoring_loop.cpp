@@ -224,6 +224,9 @@ void wait_for_more(LoopState& s) {
     waiter.clear_deadline(s.line_wait);
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
+  // What was received is in the file before the program sleeps: a log rotated meanwhile, or
+  // a reader of the file, sees it.
+  capture_flush();
   wait_for_input();
   if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
