@@ -33,11 +33,6 @@ constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
-struct SavedColours {
-  uint8_t background;
-  uint8_t text;
-};
-
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why. A run without a screen
 // writes only its reason, as a report line, and ends with its status: a signal is how such a
@@ -58,9 +53,8 @@ int finish(int status, const char* message, const char* reason = "") {
   return status;
 }
 
-void restore_screen(const SavedColours& saved) {
-  set_background_colour(saved.background);
-  set_text_colour(saved.text);
+void restore_screen(Colours saved) {
+  set_colours(saved);
   clear_screen();
 }
 
@@ -169,7 +163,7 @@ int run_session(const Options& options) {
   console_start();
   if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
-  const SavedColours saved{get_background_colour(), get_text_colour()};
+  const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();

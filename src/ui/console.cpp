@@ -132,6 +132,13 @@ uint8_t set_background_colour(uint8_t colour) {
 
 uint8_t get_background_colour() { return console().screen.background_colour(); }
 
+Colours get_colours() { return Colours{get_background_colour(), get_text_colour()}; }
+
+void set_colours(Colours colours) {
+  set_background_colour(colours.background);
+  set_text_colour(colours.text);
+}
+
 void clear_screen() {
   Console& c = console();
   c.screen.clear();

@@ -20,6 +20,13 @@ uint8_t set_text_colour(uint8_t colour);              // 0-15; gives the previou
 uint8_t get_text_colour();
 uint8_t set_background_colour(uint8_t colour);        // 0-7, higher values modulo 8
 uint8_t get_background_colour();
+// Both colours in force, to be put back with set_colours after drawing in others.
+struct Colours {
+  uint8_t background;
+  uint8_t text;
+};
+Colours get_colours();
+void set_colours(Colours colours);
 void clear_screen();
 int16_t show_cursor(int16_t on);                      // gives the previous state
 int16_t key_waiting();                                // consumes nothing

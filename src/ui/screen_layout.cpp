@@ -29,13 +29,10 @@ void draw_rule_line() {
 }
 
 void print_in_colour(const char* text, uint8_t attribute) {
-  const uint8_t background = get_background_colour();
-  const uint8_t foreground = get_text_colour();
-  set_background_colour(static_cast<uint8_t>(attribute >> 4));
-  set_text_colour(static_cast<uint8_t>(attribute & 0x0F));
+  const Colours saved = get_colours();
+  set_colours(Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
   output_text(text);
-  set_background_colour(background);
-  set_text_colour(foreground);
+  set_colours(saved);
 }
 
 void draw_status_field(bool display_on, bool store_on, bool session_started) {
@@ -56,10 +53,8 @@ void show_message(const char* text) {
   beep();
   if (text == nullptr) return;
 
-  const uint8_t background = get_background_colour();
-  const uint8_t foreground = get_text_colour();
-  set_background_colour(kMessageBackground);
-  set_text_colour(kMessageText);
+  const Colours saved = get_colours();
+  set_colours(Colours{kMessageBackground, kMessageText});
 
   int16_t row = 0;
   int16_t column = 0;
@@ -76,8 +71,7 @@ void show_message(const char* text) {
   write_blanks(kMessageWidth);
   set_text_position(row, column);
   show_cursor(1);
-  set_background_colour(background);
-  set_text_colour(foreground);
+  set_colours(saved);
 }
 
 }  // namespace quern

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/glyph_bytes.h"
 #include "ui/screen_geometry.h"
 
 namespace quern {
@@ -37,7 +38,7 @@ class TextScreen {
   void output_bytes(const uint8_t* bytes, std::size_t count);
   // The same for one byte: the receive window draws the last byte of each piece this way.
   void output_byte(uint8_t byte) {
-    if (wrap_pending_ || byte == '\n' || byte == '\r') {
+    if (wrap_pending_ || moves_cursor_only(byte)) {
       put(byte);
       return;
     }
