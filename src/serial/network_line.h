@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/line_source.h"
 #include "serial/network_address.h"
 #include "serial/tcp_connection.h"
 #include "serial/telnet_client.h"
@@ -25,74 +26,76 @@ inline constexpr int kSettleTimeMs = 300;
 inline constexpr int kFirstRetryMs = 250;
 inline constexpr int kLongestRetryMs = 8000;
 inline constexpr int kStableConnectionMs = 5000;
+// While a connection is under way its success is looked for this often: what the waiter
+// watches a line's descriptor for is its input, and a connection that stands may bring none.
+inline constexpr int kConnectingPollMs = 100;
 
-// A line reached over TCP, with or without telnet's COM port option. A dropped connection
-// is a lost device: it is connected again in the background, without spinning, and the same
-// format is asked for again.
-class NetworkLine {
+// A line reached over TCP, with telnet's COM port option (rfc2217://) or without
+// (tcp://). A dropped connection is a lost line: it is connected again in the background,
+// without spinning, and the same format is asked for again.
+class NetworkLine final : public LineSource {
  public:
-  NetworkLine() = default;
+  explicit NetworkLine(NetworkAddress address) : address_(std::move(address)) {}
+  ~NetworkLine() override { close(); }
   NetworkLine(const NetworkLine&) = delete;
   NetworkLine& operator=(const NetworkLine&) = delete;
-  ~NetworkLine() { close(); }
 
-  // Connects within a bounded time and, for RFC 2217, waits for the server to take the COM
-  // port option and confirm the format. True, or false with the reason.
-  bool open(const NetworkAddress& address, const RemoteLineRequest& request, std::string& reason);
-  void close();
-
-  // Never waits: up to room bytes of the line's data, 0 when none is waiting now.
-  std::size_t read(uint8_t* into, std::size_t room);
-  // The events word bits (serial_service.h) gathered since they were last taken: the drop of
-  // the connection as a lost byte, the server's line errors as the local line's.
-  uint16_t take_events();
-  bool lost() const { return state_ != State::kUp; }
-  // Connections made again since the latest call; false while it is down.
-  bool take_reconnected();
-
-  // For the idle wait: the descriptor to watch (-1 while there is none) and whether its
-  // connection is under way, when it is writability that tells.
-  int wait_descriptor() const { return fd_; }
-  bool connecting() const { return state_ == State::kConnecting; }
-  void note_readable() { may_read_ = true; }
-  // The longest the wait may last before read should be called again, -1 while the
-  // connection stands.
-  int retry_delay_ms() const;
+  // Connects within a bounded time; a raw line is watched a moment for a server that closes
+  // at once.
+  int16_t open() override;
+  // RFC 2217: asks the server for the format and waits a bounded time for its answers; false
+  // when it closes or refuses the COM port option. A raw line takes any format: the server's
+  // configuration sets it.
+  bool set_format(const LineParams& line, int32_t baud) override;
+  // The rate the server confirmed; 0 for a raw line, or while lost.
+  int32_t rate() const override;
+  int32_t read(uint8_t* into, int32_t room) override;
+  bool lost() const override { return state_ != State::kUp; }
+  bool try_return() override;
+  int wait_descriptor() const override { return fd_; }
+  void note_readable() override {}
+  int retry_delay_ms() const override;
+  void drive_modem_lines(int lines, bool on) override;
+  LineErrorCounts error_counts() const override { return errors_; }
+  bool reported_io_address(uint16_t&, int16_t&) const override { return false; }
+  void close() override;
 
   const NetworkAddress& address() const { return address_; }
-  // The server's side of the COM port option, for an RFC 2217 line.
+  // The server's side of the COM port option while connected, for an RFC 2217 line.
   const TelnetClient* telnet() const { return telnet_.get(); }
 
  private:
   enum class State : uint8_t { kClosed, kUp, kDown, kConnecting };
 
-  // Takes what the server sends at first, the line's data into early_, until it has answered
-  // the COM port option or the time for that is over; false, with the reason, when it has
-  // closed the connection or refused the option.
-  bool watch_opening(std::string& reason);
+  // Takes what the server sends until done() holds or timeout_ms is over, keeping the
+  // line's data for read; false, with the reason, when the server closes the connection.
+  template <typename Done>
+  bool watch(int timeout_ms, Done done, std::string& reason);
+  // Gives the reason to serial_failure_reason(); false, for set_format to return.
+  bool fail(const std::string& reason);
   void became_up(int fd);
   void drop();
   void wait_for_next_attempt();
-  void try_again();
-  void check_connecting();
   bool flush_output();
-  std::size_t receive(uint8_t* into, std::size_t room);
+  int32_t receive(uint8_t* into, int32_t room);
+  void count_reports();
 
   NetworkAddress address_;
-  RemoteLineRequest request_;
   std::vector<Endpoint> endpoints_;
   std::size_t endpoint_ = 0;
+  bool format_set_ = false;
+  RemoteLineRequest request_;
+  int modem_lines_on_ = 0;  // TIOCM_DTR and TIOCM_RTS as last driven, for a new connection
+  int modem_lines_set_ = 0;
   std::unique_ptr<TelnetClient> telnet_;
   State state_ = State::kClosed;
   int fd_ = -1;
-  bool may_read_ = false;
-  bool reconnected_ = false;
-  uint16_t events_ = 0;
   int retry_ms_ = kFirstRetryMs;
   int64_t next_attempt_ms_ = 0;
   int64_t attempt_deadline_ms_ = 0;
   int64_t up_since_ms_ = 0;
-  // The line's data that came in while opening waited for the server's answers.
+  LineErrorCounts errors_;
+  // The line's data that came in while opening waited for the server.
   std::vector<uint8_t> early_;
   std::size_t early_taken_ = 0;
 };

@@ -35,8 +35,18 @@ constexpr uint8_t kControlNoFlow = 1;
 constexpr uint8_t kControlXonXoff = 2;
 constexpr uint8_t kControlHardware = 3;
 constexpr uint8_t kControlDtrOn = 8;
+constexpr uint8_t kControlDtrOff = 9;
 constexpr uint8_t kControlRtsOn = 11;
+constexpr uint8_t kControlRtsOff = 12;
 constexpr uint8_t kControlXonXoffInbound = 15;
+
+// Error bits of the server's line-state notifications; the client asks only for these.
+constexpr uint8_t kLineStateOverrun = 0x02;
+constexpr uint8_t kLineStateParity = 0x04;
+constexpr uint8_t kLineStateFraming = 0x08;
+constexpr uint8_t kLineStateBreak = 0x10;
+constexpr uint8_t kLineStateErrors =
+    kLineStateOverrun | kLineStateParity | kLineStateFraming | kLineStateBreak;
 
 constexpr uint8_t kFieldBaud = 0x01;
 constexpr uint8_t kFieldDataSize = 0x02;
@@ -47,7 +57,7 @@ constexpr char kOwnSignature[] = "Quern";
 
 }  // namespace
 
-TelnetClient::TelnetClient(const RemoteLineRequest& request) : request_(request) {
+TelnetClient::TelnetClient() {
   output_.reserve(kOutputLimit);
   sub_.reserve(kSubLimit);
   him_[kOptionBinary] = Side::kWantYes;
@@ -142,10 +152,20 @@ void TelnetClient::drop_output(std::size_t sent) {
   }
 }
 
-uint8_t TelnetClient::take_line_errors() {
-  const uint8_t errors = line_errors_;
-  line_errors_ = 0;
-  return errors;
+void TelnetClient::ask_for(const RemoteLineRequest& request) {
+  request_ = request;
+  if (com_port_ == ComPort::kAgreed) send_request();
+}
+
+void TelnetClient::set_modem_line(ModemLine line, bool on) {
+  modem_lines_[static_cast<int>(line)] = on;
+  if (com_port_ == ComPort::kAgreed) send_modem_line(line);
+}
+
+LineStateReports TelnetClient::take_line_state_reports() {
+  const LineStateReports reports = reports_;
+  reports_ = {};
+  return reports;
 }
 
 bool TelnetClient::accepts_him(uint8_t option) const {
@@ -195,8 +215,15 @@ void TelnetClient::negotiate(uint8_t verb, uint8_t option) {
 void TelnetClient::on_enabled_us(uint8_t option) {
   if (option != kOptionComPort) return;
   com_port_ = ComPort::kAgreed;
+  if (request_) send_request();
+  send_modem_line(ModemLine::kDtr);
+  send_modem_line(ModemLine::kRts);
+  send_com_port(kSetLineStateMask, &kLineStateErrors, 1);
+}
+
+void TelnetClient::send_request() {
   answered_ = 0;
-  const RemoteLineFormat& format = request_.format;
+  const RemoteLineFormat& format = request_->format;
   const uint8_t baud[4] = {
       static_cast<uint8_t>(format.baud >> 24), static_cast<uint8_t>(format.baud >> 16),
       static_cast<uint8_t>(format.baud >> 8), static_cast<uint8_t>(format.baud)};
@@ -207,14 +234,19 @@ void TelnetClient::on_enabled_us(uint8_t option) {
   send_com_port(kSetParity, &parity, 1);
   const uint8_t stop_size = format.stop_bits;
   send_com_port(kSetStopSize, &stop_size, 1);
-  const uint8_t flow = request_.cts_flow       ? kControlHardware
-                       : request_.xon_xoff_out ? kControlXonXoff
-                                               : kControlNoFlow;
+  const uint8_t flow = request_->cts_flow       ? kControlHardware
+                       : request_->xon_xoff_out ? kControlXonXoff
+                                                : kControlNoFlow;
   send_com_port(kSetControl, &flow, 1);
-  if (request_.xon_xoff_in) send_com_port(kSetControl, &kControlXonXoffInbound, 1);
-  send_com_port(kSetControl, &kControlDtrOn, 1);
-  send_com_port(kSetControl, &kControlRtsOn, 1);
-  send_com_port(kSetLineStateMask, &kLineStateErrors, 1);
+  if (request_->xon_xoff_in) send_com_port(kSetControl, &kControlXonXoffInbound, 1);
+}
+
+void TelnetClient::send_modem_line(ModemLine line) {
+  const std::optional<bool>& on = modem_lines_[static_cast<int>(line)];
+  if (!on) return;
+  const uint8_t value = line == ModemLine::kDtr ? (*on ? kControlDtrOn : kControlDtrOff)
+                                                : (*on ? kControlRtsOn : kControlRtsOff);
+  send_com_port(kSetControl, &value, 1);
 }
 
 void TelnetClient::finish_subnegotiation() {
@@ -251,7 +283,10 @@ void TelnetClient::com_port_answer(uint8_t code, const uint8_t* value, std::size
       answered_ |= kFieldStopSize;
       break;
     case kServerOffset + kNotifyLineState:
-      line_errors_ |= static_cast<uint8_t>(value[0] & kLineStateErrors);
+      if (value[0] & kLineStateParity) ++reports_.parity;
+      if (value[0] & kLineStateFraming) ++reports_.framing;
+      if (value[0] & kLineStateBreak) ++reports_.breaks;
+      if (value[0] & kLineStateOverrun) ++reports_.overrun;
       break;
     case kServerOffset + kNotifyModemState:
       modem_state_ = value[0];

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The client side of a telnet connection to a console server that speaks the COM port
@@ -27,21 +28,28 @@ struct RemoteLineRequest {
   bool cts_flow = false;      // the server sends only while CTS is on
 };
 
-// Error bits of the server's line-state notifications.
-inline constexpr uint8_t kLineStateOverrun = 0x02;
-inline constexpr uint8_t kLineStateParity = 0x04;
-inline constexpr uint8_t kLineStateFraming = 0x08;
-inline constexpr uint8_t kLineStateBreak = 0x10;
-inline constexpr uint8_t kLineStateErrors =
-    kLineStateOverrun | kLineStateParity | kLineStateFraming | kLineStateBreak;
+// The server's line-state notifications that reported each error, since last taken.
+struct LineStateReports {
+  uint32_t parity = 0;
+  uint32_t framing = 0;
+  uint32_t breaks = 0;
+  uint32_t overrun = 0;
+};
 
 class TelnetClient {
  public:
   enum class ComPort : uint8_t { kAsked, kAgreed, kRefused };
+  enum class ModemLine : uint8_t { kDtr, kRts };
 
   // Queues the opening requests: binary transmission and no go-ahead both ways, and the COM
   // port option.
-  explicit TelnetClient(const RemoteLineRequest& request);
+  TelnetClient();
+
+  // What to ask of the server's line: at once when it has taken the COM port option, else as
+  // soon as it does.
+  void ask_for(const RemoteLineRequest& request);
+  // Switches a modem line of the server's device, now or once the option is taken.
+  void set_modem_line(ModemLine line, bool on);
 
   // Decodes length bytes from the server at data in place: the line's data ends up at the
   // front of data, and its length, never more than length, is returned. A command split
@@ -57,8 +65,7 @@ class TelnetClient {
   const RemoteLineFormat& confirmed() const { return confirmed_; }
   // Every field of the requested format has been answered.
   bool format_confirmed() const { return (answered_ & kAllFormatFields) == kAllFormatFields; }
-  // Error bits (kLineState...) the server has reported since they were last taken.
-  uint8_t take_line_errors();
+  LineStateReports take_line_state_reports();
   // The modem-state byte of the server's latest notification (0x80 carrier detect, 0x40 ring,
   // 0x20 DSR, 0x10 CTS, low bits their changes).
   uint8_t modem_state() const { return modem_state_; }
@@ -87,6 +94,8 @@ class TelnetClient {
   void command(uint8_t verb, uint8_t option);
   void negotiate(uint8_t verb, uint8_t option);
   void on_enabled_us(uint8_t option);
+  void send_request();
+  void send_modem_line(ModemLine line);
   void finish_subnegotiation();
   void com_port_answer(uint8_t code, const uint8_t* value, std::size_t size);
   void send(std::initializer_list<uint8_t> bytes);
@@ -95,7 +104,8 @@ class TelnetClient {
   bool accepts_him(uint8_t option) const;
   bool accepts_us(uint8_t option) const;
 
-  RemoteLineRequest request_;
+  std::optional<RemoteLineRequest> request_;
+  std::optional<bool> modem_lines_[2];
   State state_ = State::kData;
   uint8_t verb_ = 0;
   Side him_[256] = {};
@@ -107,7 +117,7 @@ class TelnetClient {
   ComPort com_port_ = ComPort::kAsked;
   RemoteLineFormat confirmed_;
   uint8_t answered_ = 0;
-  uint8_t line_errors_ = 0;
+  LineStateReports reports_;
   uint8_t modem_state_ = 0;
 };
 

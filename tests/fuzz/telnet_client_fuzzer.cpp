@@ -20,12 +20,19 @@ constexpr uint8_t kWill = 251;
 constexpr uint8_t kDont = 254;
 constexpr uint8_t kComPort = 44;
 
-const quern::RemoteLineRequest kRequest{{115200, 8, 0, 1}};
+// Asked for a format and both modem lines before any byte, as a connection's client is.
+quern::TelnetClient make_client() {
+  quern::TelnetClient client;
+  client.ask_for(quern::RemoteLineRequest{{115200, 8, 0, 1}});
+  client.set_modem_line(quern::TelnetClient::ModemLine::kDtr, true);
+  client.set_modem_line(quern::TelnetClient::ModemLine::kRts, true);
+  return client;
+}
 
 struct Outcome {
   Bytes data;
   Bytes sent;
-  uint8_t line_errors = 0;
+  quern::LineStateReports reports;
   quern::TelnetClient::ComPort com_port = quern::TelnetClient::ComPort::kAsked;
   quern::RemoteLineFormat confirmed;
   bool format_confirmed = false;
@@ -42,8 +49,11 @@ void take_output(quern::TelnetClient& client, Outcome& outcome) {
 
 void finish(quern::TelnetClient& client, Outcome& outcome) {
   take_output(client, outcome);
-  outcome.line_errors = client.take_line_errors();
-  FUZZ_CHECK((outcome.line_errors & ~quern::kLineStateErrors) == 0);
+  const quern::LineStateReports reports = client.take_line_state_reports();
+  outcome.reports.parity += reports.parity;
+  outcome.reports.framing += reports.framing;
+  outcome.reports.breaks += reports.breaks;
+  outcome.reports.overrun += reports.overrun;
   outcome.com_port = client.com_port();
   outcome.confirmed = client.confirmed();
   outcome.format_confirmed = client.format_confirmed();
@@ -53,7 +63,7 @@ void finish(quern::TelnetClient& client, Outcome& outcome) {
 // Each read is a control byte, whose low seven bits count the stream bytes after it, and
 // those bytes. The stream is what the reads carry, control bytes apart.
 Outcome decode_in_reads(const uint8_t* data, std::size_t size, Bytes& stream) {
-  quern::TelnetClient client(kRequest);
+  quern::TelnetClient client = make_client();
   Outcome outcome;
   std::size_t at = 0;
   while (at < size) {
@@ -108,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Bytes stream;
   const Outcome in_reads = decode_in_reads(data, size, stream);
 
-  quern::TelnetClient whole_client(kRequest);
+  quern::TelnetClient whole_client = make_client();
   Outcome whole;
   Bytes copy = stream;
   copy.resize(whole_client.decode(copy.data(), copy.size()));
@@ -116,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   finish(whole_client, whole);
 
   FUZZ_CHECK(in_reads.data == whole.data);
-  FUZZ_CHECK(in_reads.line_errors == whole.line_errors);
+  FUZZ_CHECK(in_reads.reports.parity == whole.reports.parity);
+  FUZZ_CHECK(in_reads.reports.framing == whole.reports.framing);
+  FUZZ_CHECK(in_reads.reports.breaks == whole.reports.breaks);
+  FUZZ_CHECK(in_reads.reports.overrun == whole.reports.overrun);
   FUZZ_CHECK(in_reads.com_port == whole.com_port);
   FUZZ_CHECK(in_reads.format_confirmed == whole.format_confirmed);
   FUZZ_CHECK(in_reads.confirmed.baud == whole.confirmed.baud);

@@ -1,3 +1,7 @@
+// Lines on another machine, through the serial service as the monitoring loop uses it: a
+// port whose name is an rfc2217:// or tcp:// address, served by a loopback server whose
+// side the test plays.
+
 #include "serial/network_line.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +16,14 @@
 #include <thread>
 
 #include "loopback_server.h"
+#include "pty_line.h"
 #include "serial/serial_service.h"
 
 namespace quern {
 namespace {
 
 using test::LoopbackServer;
+using test::PortDeviceVariable;
 using test::receive_for;
 using test::send_all;
 using Bytes = std::vector<uint8_t>;
@@ -25,13 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t IAC = 255, DO = 253, DONT = 254, WILL = 251, SB = 250, SE = 240, COMPORT = 44;
 
-const RemoteLineRequest k115200_8N1{{115200, 8, 0, 1}};
-
-NetworkAddress address_of(const std::string& text) {
-  NetworkAddress address;
-  EXPECT_EQ(parse_network_address(text, address), "");
-  return address;
-}
+constexpr LineParams k8N1{9600, 0, 8, 1, 0, 0, 0, 0, 0, 10};
+constexpr int32_t k115200 = 115200;
 
 std::string url(const char* scheme, uint16_t port) {
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
@@ -45,29 +46,68 @@ bool contains(const Bytes& bytes, const Bytes& part) {
   return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
 }
 
-// Reads the line the way the monitoring loop does, waiting on its descriptor and retry delay
-// between reads, until `want` bytes have come or timeout_ms is over.
-struct Pumped {
-  Bytes data;
-  uint16_t events = 0;
-};
-Pumped pump(NetworkLine& line, std::size_t want, int timeout_ms) {
-  Pumped got;
-  const auto start = Clock::now();
-  while (got.data.size() < want && elapsed_ms(start) < timeout_ms) {
-    uint8_t buffer[512];
-    const std::size_t n = line.read(buffer, sizeof buffer);
-    got.data.insert(got.data.end(), buffer, buffer + n);
-    got.events |= line.take_events();
-    if (n != 0) continue;
-    int wait = static_cast<int>(timeout_ms - elapsed_ms(start));
-    if (line.retry_delay_ms() >= 0) wait = std::min(wait, line.retry_delay_ms());
-    pollfd watch{line.wait_descriptor(), static_cast<short>(line.connecting() ? POLLOUT : POLLIN),
-                 0};
-    if (poll(&watch, watch.fd >= 0 ? 1 : 0, std::max(wait, 0)) > 0) line.note_readable();
-  }
-  return got;
+Bytes com_port(std::initializer_list<uint8_t> command) {
+  Bytes bytes = {IAC, SB, COMPORT};
+  bytes.insert(bytes.end(), command);
+  bytes.insert(bytes.end(), {IAC, SE});
+  return bytes;
 }
+
+Bytes every_byte_value() {
+  Bytes bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));
+  return bytes;
+}
+
+// COM1 named by an address; opened as open_port opens it: the port, then its format.
+class NetworkLineTest : public testing::Test {
+ protected:
+  void TearDown() override { serial_close(1); }
+
+  int16_t open_com1(const std::string& address) {
+    name_.reset();  // before the next takes its place: its end unsets the variable
+    name_ = std::make_unique<PortDeviceVariable>(1, address);
+    int16_t status = serial_open(1, 4096, 16, 0, 0);
+    if (status == kSerialOk) status = serial_set_line_rate(1, k8N1, k115200);
+    if (status != kSerialOk) serial_close(1);
+    return status;
+  }
+
+  // Reads as the monitoring loop does, sleeping on the port's descriptor and retry delay
+  // between reads, until `want` bytes have come or timeout_ms is over.
+  struct Pumped {
+    Bytes data;
+    uint16_t events = 0;
+  };
+  Pumped pump(std::size_t want, int timeout_ms) {
+    Pumped got;
+    const auto start = Clock::now();
+    while (got.data.size() < want && elapsed_ms(start) < timeout_ms) {
+      uint8_t buffer[512];
+      int16_t count = 0, waiting = 0;
+      uint16_t events = 0;
+      const int16_t status = serial_read_chars(1, buffer, sizeof buffer, count, waiting, events);
+      got.events |= events;
+      if (status == kSerialOk) {
+        got.data.insert(got.data.end(), buffer, buffer + count);
+        continue;
+      }
+      int wait = static_cast<int>(timeout_ms - elapsed_ms(start));
+      if (serial_retry_delay_ms(1) >= 0) wait = std::min(wait, serial_retry_delay_ms(1));
+      pollfd watch{serial_wait_descriptor(1), POLLIN, 0};
+      if (poll(&watch, watch.fd >= 0 ? 1 : 0, std::max(wait, 0)) > 0) serial_note_readable(1);
+    }
+    return got;
+  }
+
+  SerialLineState line_state() {
+    SerialLineState state{};
+    serial_line_state(1, state);
+    return state;
+  }
+
+  std::unique_ptr<PortDeviceVariable> name_;
+};
 
 // Runs a server's side of one connection on a thread of its own, while the test opens.
 class ServerScript {
@@ -85,23 +125,25 @@ class ServerScript {
   std::thread thread_;
 };
 
-TEST(NetworkLine, RefusedConnectionFailsAtOnceWithItsReason) {
-  const std::string text = url("tcp", test::closed_port());
-  NetworkLine line;
-  std::string reason;
+TEST_F(NetworkLineTest, RefusedConnectionFailsAtOnceWithItsReason) {
+  const std::string address = url("tcp", test::closed_port());
   const auto start = Clock::now();
-  EXPECT_FALSE(line.open(address_of(text), k115200_8N1, reason));
+  EXPECT_EQ(open_com1(address), kSerialNoUart);
   EXPECT_LT(elapsed_ms(start), 1000);
-  EXPECT_EQ(reason,
-            text + ": 127.0.0.1:" + text.substr(text.rfind(':') + 1) + ": Connection refused");
+  EXPECT_EQ(
+      std::string(serial_failure_reason()),
+      address + ": 127.0.0.1:" + address.substr(address.rfind(':') + 1) + ": Connection refused");
 }
 
-TEST(NetworkLine, UnknownHostFailsWithTheResolversReason) {
-  NetworkLine line;
-  std::string reason;
-  EXPECT_FALSE(line.open(address_of("tcp://no-such-host.invalid:2000"), k115200_8N1, reason));
-  EXPECT_EQ(reason.rfind("tcp://no-such-host.invalid:2000: no-such-host.invalid: ", 0), 0u)
-      << reason;
+TEST_F(NetworkLineTest, UnknownHostAndInvalidAddressFailWithTheirReasons) {
+  EXPECT_EQ(open_com1("tcp://no-such-host.invalid:2000"), kSerialNoUart);
+  EXPECT_EQ(std::string(serial_failure_reason())
+                .rfind("tcp://no-such-host.invalid:2000: no-such-host.invalid: ", 0),
+            0u)
+      << serial_failure_reason();
+  EXPECT_EQ(open_com1("tcp://host:99999"), kSerialNoUart);
+  EXPECT_EQ(std::string(serial_failure_reason()),
+            "tcp://host:99999: no valid rfc2217://HOST:PORT or tcp://HOST:PORT address");
 }
 
 struct OpeningCase {
@@ -111,7 +153,7 @@ struct OpeningCase {
   const char* reason;
 };
 
-TEST(NetworkLine, ServerThatClosesOrWillNotSetTheLineFailsTheOpening) {
+TEST_F(NetworkLineTest, ServerThatClosesOrWillNotSetTheLineFailsTheOpening) {
   const OpeningCase cases[] = {
       {"raw, closed at once", "tcp", [](int) {}, "the server closed the connection at once"},
       {"telnet, closed at once", "rfc2217", [](int) {},
@@ -138,82 +180,70 @@ TEST(NetworkLine, ServerThatClosesOrWillNotSetTheLineFailsTheOpening) {
     SCOPED_TRACE(c.name);
     LoopbackServer server;
     ServerScript script(server, c.server);
-    NetworkLine line;
-    std::string reason;
     const auto start = Clock::now();
-    EXPECT_FALSE(line.open(address_of(url(c.scheme, server.port())), k115200_8N1, reason));
+    EXPECT_EQ(open_com1(url(c.scheme, server.port())), kSerialNoUart);
     EXPECT_LT(elapsed_ms(start), kNegotiationTimeoutMs + 1000);
-    EXPECT_EQ(reason, url(c.scheme, server.port()) + ": " + c.reason);
+    EXPECT_EQ(std::string(serial_failure_reason()), url(c.scheme, server.port()) + ": " + c.reason);
   }
 }
 
-TEST(NetworkLine, HostThatDoesNotAnswerFailsWithinTheConnectTimeout) {
+TEST_F(NetworkLineTest, HostThatDoesNotAnswerFailsWithinTheConnectTimeout) {
   // A listener whose queue is full drops further connection requests unanswered, as a host
   // that has gone silent does.
   LoopbackServer server(0);
+  NetworkAddress address;
+  ASSERT_EQ(parse_network_address(url("tcp", server.port()), address), "");
   std::vector<Endpoint> endpoints;
   std::string why;
-  ASSERT_TRUE(resolve_endpoints(address_of(url("tcp", server.port())), endpoints, why));
+  ASSERT_TRUE(resolve_endpoints(address, endpoints, why));
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int error = 0;
     fillers.push_back(start_connect(endpoints[0], error));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  NetworkLine line;
-  std::string reason;
   const auto start = Clock::now();
-  EXPECT_FALSE(line.open(address_of(url("tcp", server.port())), k115200_8N1, reason));
+  EXPECT_EQ(open_com1(url("tcp", server.port())), kSerialNoUart);
   EXPECT_GE(elapsed_ms(start), kConnectTimeoutMs - 100);
   EXPECT_LT(elapsed_ms(start), kConnectTimeoutMs + 1500);
-  EXPECT_NE(reason.find("no answer within 5 s"), std::string::npos) << reason;
+  EXPECT_NE(std::string(serial_failure_reason()).find("no answer within 5 s"), std::string::npos)
+      << serial_failure_reason();
   for (int fd : fillers) close(fd);
 }
 
-Bytes every_byte_value() {
-  Bytes bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));
-  return bytes;
-}
-
-TEST(NetworkLine, RawLineCarriesEveryByteAndComesBackAfterADrop) {
+TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   LoopbackServer server;
-  NetworkLine line;
-  std::string reason;
-  ASSERT_TRUE(line.open(address_of(url("tcp", server.port())), k115200_8N1, reason)) << reason;
-  EXPECT_EQ(line.telnet(), nullptr);
+  ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
+  EXPECT_EQ(serial_line_rate(1), 0) << "a raw line tells no rate";
   int fd = server.accept_within(1000);
   ASSERT_GE(fd, 0);
   send_all(fd, every_byte_value());
-  EXPECT_EQ(pump(line, 256, 2000).data, every_byte_value());
-  EXPECT_FALSE(line.take_reconnected());
+  EXPECT_EQ(pump(256, 2000).data, every_byte_value());
 
   close(fd);
   // Less than the first wait before a new attempt.
-  const Pumped at_drop = pump(line, 1, kFirstRetryMs / 2);
+  const Pumped at_drop = pump(1, kFirstRetryMs / 2);
   EXPECT_TRUE(at_drop.data.empty());
   EXPECT_EQ(at_drop.events & kEventRxLost, kEventRxLost);
-  EXPECT_TRUE(line.lost());
-  EXPECT_EQ(line.wait_descriptor(), -1);
-  EXPECT_GT(line.retry_delay_ms(), 0);
-  EXPECT_FALSE(line.take_reconnected());
+  EXPECT_FALSE(line_state().present);
+  EXPECT_EQ(line_state().losses, 1u);
+  EXPECT_EQ(serial_wait_descriptor(1), -1);
+  EXPECT_GT(serial_retry_delay_ms(1), 0);
 
   // The listener's queue takes the connection before the server accepts it.
-  pump(line, 1, 2 * kFirstRetryMs);
+  pump(1, 2 * kFirstRetryMs);
   fd = server.accept_within(0);
   ASSERT_GE(fd, 0);
   send_all(fd, {'b', 'a', 'c', 'k'});
-  EXPECT_EQ(pump(line, 4, 2000).data, (Bytes{'b', 'a', 'c', 'k'}));
-  EXPECT_FALSE(line.lost());
-  EXPECT_TRUE(line.take_reconnected());
+  EXPECT_EQ(pump(4, 2000).data, (Bytes{'b', 'a', 'c', 'k'}));
+  EXPECT_TRUE(line_state().present);
+  EXPECT_EQ(line_state().returns, 1u);
   close(fd);
 }
 
-TEST(NetworkLine, WhileDownItRetriesWithGrowingWaitsInsteadOfSpinning) {
+TEST_F(NetworkLineTest, WhileDownItRetriesWithGrowingWaitsInsteadOfSpinning) {
   LoopbackServer server;
-  NetworkLine line;
-  std::string reason;
-  ASSERT_TRUE(line.open(address_of(url("tcp", server.port())), k115200_8N1, reason)) << reason;
+  ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
   close(server.accept_within(1000));
   // The server takes each connection only to close it at once.
   std::atomic<int> accepted = 0;
@@ -227,28 +257,25 @@ TEST(NetworkLine, WhileDownItRetriesWithGrowingWaitsInsteadOfSpinning) {
       }
     }
   });
-  pump(line, 1, 2000);
+  pump(1, 2000);
   done = true;
   closer.join();
   // Waits of 0.25, 0.5 and 1 s fit into two seconds: three attempts, give or take one.
   EXPECT_GE(accepted, 2);
   EXPECT_LE(accepted, 4);
-  EXPECT_TRUE(line.lost());
+  EXPECT_FALSE(line_state().present);
 }
 
-Bytes com_port(std::initializer_list<uint8_t> command) {
-  Bytes bytes = {IAC, SB, COMPORT};
-  bytes.insert(bytes.end(), command);
-  bytes.insert(bytes.end(), {IAC, SE});
-  return bytes;
-}
-
-// The server's side of an RFC 2217 opening: takes the option, confirms 115200 8N1.
+// The server's side of an RFC 2217 opening: takes the option, checks that 115200 8N1 with
+// DTR and RTS on is asked for, confirms it.
 void agree_and_confirm(int fd) {
   EXPECT_TRUE(contains(receive_for(fd, 2000, 15), {IAC, WILL, COMPORT}));
   send_all(fd, {IAC, DO, COMPORT});
   const Bytes asked = receive_for(fd, 300);
   EXPECT_TRUE(contains(asked, com_port({1, 0x00, 0x01, 0xC2, 0x00}))) << "SET-BAUDRATE 115200";
+  EXPECT_TRUE(contains(asked, com_port({2, 8})));
+  EXPECT_TRUE(contains(asked, com_port({5, 8}))) << "DTR on";
+  EXPECT_TRUE(contains(asked, com_port({5, 11}))) << "RTS on";
   Bytes answer = com_port({101, 0x00, 0x01, 0xC2, 0x00});
   for (const Bytes& part : {com_port({102, 8}), com_port({103, 1}), com_port({104, 1})}) {
     answer.insert(answer.end(), part.begin(), part.end());
@@ -256,10 +283,8 @@ void agree_and_confirm(int fd) {
   send_all(fd, answer);
 }
 
-TEST(NetworkLine, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLineErrors) {
+TEST_F(NetworkLineTest, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLineErrors) {
   LoopbackServer server;
-  NetworkLine line;
-  std::string reason;
   std::thread first([&] {
     const int fd = server.accept_within(3000);
     agree_and_confirm(fd);
@@ -272,17 +297,17 @@ TEST(NetworkLine, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLineErrors
     receive_for(fd, 300);
     close(fd);
   });
-  const bool opened = line.open(address_of(url("rfc2217", server.port())), k115200_8N1, reason);
-  ASSERT_TRUE(opened) << reason;
-  ASSERT_NE(line.telnet(), nullptr);
-  EXPECT_TRUE(line.telnet()->format_confirmed());
-  EXPECT_EQ(line.telnet()->confirmed().baud, 115200u);
-  const Pumped got = pump(line, 4, 2000);
+  ASSERT_EQ(open_com1(url("rfc2217", server.port())), kSerialOk) << serial_failure_reason();
+  EXPECT_EQ(serial_line_rate(1), 115200);
+  const Pumped got = pump(4, 2000);
   EXPECT_EQ(got.data, (Bytes{'a', 0xFF, 'b', 'c'}));
   EXPECT_EQ(got.events & kEventParity, kEventParity);
+  LineErrorCounts counts{};
+  ASSERT_EQ(serial_error_counts(1, counts), kSerialOk);
+  EXPECT_EQ(counts.parity, 1u);
   first.join();
 
-  EXPECT_EQ(pump(line, 1, 500).events & kEventRxLost, kEventRxLost);
+  EXPECT_EQ(pump(1, 500).events & kEventRxLost, kEventRxLost);
   std::thread second([&] {
     const int fd = server.accept_within(3000);
     agree_and_confirm(fd);
@@ -290,10 +315,9 @@ TEST(NetworkLine, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLineErrors
     receive_for(fd, 300);
     close(fd);
   });
-  EXPECT_EQ(pump(line, 1, 3000).data, Bytes{'z'});
-  EXPECT_TRUE(line.take_reconnected());
+  EXPECT_EQ(pump(1, 3000).data, Bytes{'z'});
+  EXPECT_EQ(line_state().returns, 1u);
   second.join();
-  EXPECT_TRUE(line.telnet() == nullptr || line.telnet()->format_confirmed());
 }
 
 }  // namespace

@@ -37,9 +37,13 @@ Bytes answers(TelnetClient& client) {
   return queued;
 }
 
-// A client past its opening requests.
+// A client past its opening requests, told what to ask for, with DTR and RTS on as a port
+// that has just been opened has them.
 TelnetClient fresh_client(const RemoteLineRequest& request = k115200_8N1) {
-  TelnetClient client(request);
+  TelnetClient client;
+  client.ask_for(request);
+  client.set_modem_line(TelnetClient::ModemLine::kDtr, true);
+  client.set_modem_line(TelnetClient::ModemLine::kRts, true);
   answers(client);
   return client;
 }
@@ -58,7 +62,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 TEST(TelnetClient, OpensByAskingForBinaryNoGoAheadAndTheComPort) {
-  TelnetClient client(k115200_8N1);
+  TelnetClient client;
   EXPECT_EQ(answers(client), (Bytes{IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, IAC, WILL,
                                     SGA, IAC, WILL, COMPORT}));
   EXPECT_EQ(client.com_port(), TelnetClient::ComPort::kAsked);
@@ -167,6 +171,20 @@ TEST(TelnetClient, AsksForTheLineFormatOnceTheServerTakesTheComPortOption) {
   EXPECT_EQ(answers(client), Bytes{});
 }
 
+TEST(TelnetClient, AsksAtOnceForWhatItIsToldOnceTheOptionIsTaken) {
+  TelnetClient client;
+  answers(client);
+  feed(client, {IAC, DO, COMPORT});
+  // Nothing to ask for yet but the line-state reports.
+  EXPECT_EQ(answers(client), com_port({10, 0x1E}));
+  client.ask_for(RemoteLineRequest{{1200, 8, 0, 1}});
+  EXPECT_EQ(answers(client), concat({com_port({1, 0x00, 0x00, 0x04, 0xB0}), com_port({2, 8}),
+                                     com_port({3, 1}), com_port({4, 1}), com_port({5, 1})}));
+  client.set_modem_line(TelnetClient::ModemLine::kRts, false);
+  client.set_modem_line(TelnetClient::ModemLine::kDtr, false);
+  EXPECT_EQ(answers(client), concat({com_port({5, 12}), com_port({5, 9})}));
+}
+
 TEST(TelnetClient, DoublesA0xFFInsideItsCommandsAndAsksForFlowControlAsSet) {
   RemoteLineRequest request{{0x0001FFFF, 7, 2, 2}};
   request.cts_flow = true;
@@ -227,16 +245,20 @@ TEST(TelnetClient, IgnoresMalformedConfirmations) {
   EXPECT_EQ(client.confirmed().baud, 0u);
 }
 
-TEST(TelnetClient, GathersLineErrorsUntilTakenAndKeepsTheModemState) {
+TEST(TelnetClient, CountsLineErrorReportsUntilTakenAndKeepsTheModemState) {
   TelnetClient client = fresh_client();
-  // Data ready and shift register empty are no errors; parity, then framing and break, are.
+  // Data ready and shift register empty are no errors; parity (twice), framing with break,
+  // and overrun are.
   feed(client, concat({com_port({106, 0x61}), com_port({106, 0x04}), com_port({106, 0x18}),
-                       com_port({107, 0xB0})}));
-  EXPECT_EQ(client.take_line_errors(), kLineStateParity | kLineStateFraming | kLineStateBreak);
-  EXPECT_EQ(client.take_line_errors(), 0);
+                       com_port({106, 0x04}), com_port({106, 0x02}), com_port({107, 0xB0})}));
+  const LineStateReports reports = client.take_line_state_reports();
+  EXPECT_EQ(reports.parity, 2u);
+  EXPECT_EQ(reports.framing, 1u);
+  EXPECT_EQ(reports.breaks, 1u);
+  EXPECT_EQ(reports.overrun, 1u);
+  const LineStateReports again = client.take_line_state_reports();
+  EXPECT_EQ(again.parity + again.framing + again.breaks + again.overrun, 0u);
   EXPECT_EQ(client.modem_state(), 0xB0);
-  feed(client, com_port({106, 0x02}));
-  EXPECT_EQ(client.take_line_errors(), kLineStateOverrun);
 }
 
 TEST(TelnetClient, AServerRefusingTheComPortOptionIsNotAskedForTheFormat) {
@@ -265,7 +287,7 @@ TEST(TelnetClient, IgnoresAnOverlongSubnegotiationAndKeepsTheDataAfterIt) {
   stream.insert(stream.end(), 1000, 0x1E);
   stream.insert(stream.end(), {IAC, SE, 'a'});
   EXPECT_EQ(feed(client, stream), Bytes{'a'});
-  EXPECT_EQ(client.take_line_errors(), 0);
+  EXPECT_EQ(client.take_line_state_reports().overrun, 0u);
 }
 
 TEST(TelnetClient, QueuesNoMoreThanItsLimitForAServerThatDoesNotRead) {
