@@ -220,8 +220,13 @@ int run_session(const Options& options) {
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                unsigned{address});
+  // A line on another machine has no I/O address of its own.
+  if (options.network) {
+    std::snprintf(line, sizeof line, "Using port %s", port_name.c_str());
+  } else {
+    std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
+                  unsigned{address});
+  }
   std::string port_line = line;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
@@ -240,9 +245,14 @@ int run_session(const Options& options) {
     // Nothing shows the receive window, so it is not kept either.
     session_flags.display_on = 0;
     const int32_t in_force = serial_line_rate(port);
-    report("port %s at %ld bps, %s", port_name.c_str(),
-           static_cast<long>(in_force != 0 ? in_force : options.baud),
-           frame_text(port_settings.line).c_str());
+    const int32_t asked = options.baud != 0 ? options.baud : port_settings.line.baud;
+    if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
+      report("port %s, raw bytes: the server sets the line's rate and frame", port_name.c_str());
+    } else {
+      report("port %s at %ld bps, %s", port_name.c_str(),
+             static_cast<long>(in_force != 0 ? in_force : asked),
+             frame_text(port_settings.line).c_str());
+    }
     if (max_chars != 0) {
       report("capture %s, at most %lld characters", name.c_str(),
              static_cast<long long>(max_chars));
