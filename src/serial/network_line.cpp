@@ -38,7 +38,7 @@ int16_t NetworkLine::open() {
   return kSerialOk;
 }
 
-bool NetworkLine::fail(const std::string& reason) {
+bool NetworkLine::fail(const std::string& reason) const {
   report_serial_failure(address_.text, reason);
   return false;
 }

@@ -72,7 +72,7 @@ class NetworkLine final : public LineSource {
   template <typename Done>
   bool watch(int timeout_ms, Done done, std::string& reason);
   // Gives the reason to serial_failure_reason(); false, for set_format to return.
-  bool fail(const std::string& reason);
+  bool fail(const std::string& reason) const;
   void became_up(int fd);
   void drop();
   void wait_for_next_attempt();

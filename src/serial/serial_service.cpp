@@ -22,7 +22,7 @@ constexpr uint8_t kMcrOut2 = 0x08;
 
 struct Port {
   // Used on every read; kept together at the front.
-  uint8_t* ring = nullptr;  // the receive area, rx_size bytes at the start of `area`
+  uint8_t* ring = nullptr;  // ring_size bytes
   int32_t next = 0;         // the oldest waiting byte
   int32_t end = 0;          // one past the newest waiting byte
   uint16_t events = 0;
@@ -32,8 +32,7 @@ struct Port {
 
   // The ring is refilled only once it is empty, so it never holds more than one read and
   // needs no wrap-around.
-  int32_t rx_size = 0;
-  uint8_t* area = nullptr;
+  int32_t ring_size = 0;
   // False after a read found nothing, until the descriptor is reported readable.
   bool may_read = false;
   // What the port's bytes come from. While it is lost the port stays open for the program.
@@ -43,7 +42,6 @@ struct Port {
   uint32_t returns = 0;
   uint16_t base_address = 0;
   int16_t irq = 0;
-  int16_t break_ms = 10;
   uint8_t modem_control = 0;
   uint8_t flow_lines = 0;  // modem control bits driven for receive flow control
   uint8_t held_lines = 0;  // the flow lines switched off while the ring is nearly full
@@ -108,7 +106,7 @@ bool refill(Port& p) {
   if (!p.may_read) return false;
   // Never more than the ring holds: the rest waits in the kernel, which holds the sender back
   // where the line has flow control.
-  const int32_t got = p.line->read(p.ring, p.rx_size);
+  const int32_t got = p.line->read(p.ring, p.ring_size);
   if (got == LineSource::kNothingWaiting) {
     p.may_read = false;
     return false;
@@ -122,7 +120,7 @@ bool refill(Port& p) {
   record_receive_events(p);
   p.next = 0;
   p.end = got;
-  if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.rx_size * 9) {
+  if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.ring_size * 9) {
     p.held_lines = p.flow_lines;
     p.flow_held = true;
     switch_lines(p, p.held_lines, false);
@@ -152,8 +150,8 @@ int16_t take_bytes(Port& p, uint8_t* chars, int16_t room, int16_t& count, int16_
   return kSerialOk;
 }
 
-[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room,
-                                            int16_t& count, int16_t& waiting, uint16_t& events) {
+[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room, int16_t& count,
+                                            int16_t& waiting, uint16_t& events) {
   if (refill(p)) return take_bytes(p, chars, room, count, waiting, events);
   count = 0;
   waiting = 0;
@@ -178,18 +176,19 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   if (rx_size < 8) return kSerialBadRxSize;
   if (tx_size < 8) return kSerialBadTxSize;
   if (irq < 0 || irq > 7) return kSerialBadIrq;
-  const std::size_t area_size = static_cast<std::size_t>(rx_size) + tx_size + 4;
-  auto* area = static_cast<uint8_t*>(std::calloc(area_size, 1));
-  if (area == nullptr) return kSerialNoMemory;
+  // Only the receive side has a buffer: nothing is ever sent, so tx_size is checked and no
+  // more.
+  auto* ring = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(rx_size), 1));
+  if (ring == nullptr) return kSerialNoMemory;
   if (p->open) {
-    std::free(area);
+    std::free(ring);
     return kSerialAlreadyOpen;
   }
 
   std::unique_ptr<LineSource> line = make_line_source(port_device_path(port));
   const int16_t status = line->open();
   if (status != kSerialOk) {
-    std::free(area);
+    std::free(ring);
     return status;
   }
 
@@ -199,7 +198,7 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
     if (interrupt_line == 0) interrupt_line = irq_for_address(address);
     if (interrupt_line == 0) {
       line->close();
-      std::free(area);
+      std::free(ring);
       return kSerialNoIrq;
     }
   } else {
@@ -214,9 +213,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   }
 
   *p = Port{};
-  p->area = area;
-  p->ring = area;
-  p->rx_size = rx_size;
+  p->ring = ring;
+  p->ring_size = rx_size;
   p->line = std::move(line);
   p->base_address = address;
   p->irq = interrupt_line;
@@ -240,9 +238,8 @@ int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud)
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
   if (!p->line->set_format(line, baud)) return kSerialNoUart;
+  // break_ms was checked with the rest; no break is ever sent, so it is used no further.
   p->bit_mask = line.strip_bit7 ? 0x7F : 0xFF;
-  // No break is ever sent; the length is kept for the record.
-  p->break_ms = line.break_ms;
   return kSerialOk;
 }
 
@@ -280,7 +277,7 @@ int16_t serial_close(int16_t port) {
   p->modem_control = static_cast<uint8_t>(p->modem_control & ~kMcrOut2);
   switch_lines(*p, p->flow_lines, false);
   p->line->close();
-  std::free(p->area);
+  std::free(p->ring);
   const uint8_t modem_control = p->modem_control;
   *p = Port{};
   p->modem_control = modem_control;

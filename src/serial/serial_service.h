@@ -12,13 +12,13 @@
 namespace quern {
 
 // Bits of the events word, gathered between two reads and cleared by each read.
-inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone
+inline constexpr uint16_t kEventRxLost = 0x0001;  // bytes lost: ring, kernel or device gone
 inline constexpr uint16_t kEventParity = 0x0002;
 inline constexpr uint16_t kEventOverrun = 0x0004;
 inline constexpr uint16_t kEventFraming = 0x0008;
 inline constexpr uint16_t kEventBreak = 0x0010;
-inline constexpr uint16_t kEventXoffReceived = 0x0020;
-inline constexpr uint16_t kEventXonReceived = 0x0040;
+// XON and XOFF are the kernel's to obey (IXON) and never reach the service, so no bit
+// reports them.
 
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);

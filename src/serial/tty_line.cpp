@@ -9,11 +9,12 @@
 
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
 int16_t TtyLine::open() {
-  const int16_t status = open_serial_device(path_, device_);
+  const int16_t status = open_serial_device(path_, device_, false, kAnyOwner, &lock_);
   if (status != kSerialOk) return status;
   owner_ = device_.owner;
   has_counters_ = read_error_counters(device_.fd, counters_);
@@ -38,8 +39,8 @@ bool TtyLine::set_format(const LineParams& line, int32_t baud) {
   if (!lost_ && !set_line(device_, line, baud)) {
     const int error = errno;
     if (baud != 0) {
-      report_serial_failure(path_, "baud rate " + std::to_string(baud) +
-                                       " is refused: " + std::strerror(error));
+      report_serial_failure(
+          path_, "baud rate " + std::to_string(baud) + " is refused: " + std::strerror(error));
     }
     return false;
   }
@@ -132,6 +133,7 @@ void TtyLine::close() {
   if (!lost_) drain_serial_device(device_);
   watch_.stop();
   close_serial_device(device_);
+  release_uucp_lock(lock_);
   lost_ = false;
 }
 

@@ -6,12 +6,14 @@
 #include "serial/line_source.h"
 #include "serial/parmrk_decoder.h"
 #include "serial/serial_device.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
 // A line on a terminal device (a UART, a USB adapter, a pty): held for exclusive use in raw
 // mode, its errors taken from PARMRK marks and the kernel's counters. When the device goes
-// (hang-up, unplugged) it is closed at once and its path watched until it comes back.
+// (hang-up, unplugged) it is closed at once and its path watched until it comes back; its
+// UUCP lock stays taken meanwhile.
 class TtyLine final : public LineSource {
  public:
   explicit TtyLine(std::string path) : path_(std::move(path)) {}
@@ -39,6 +41,7 @@ class TtyLine final : public LineSource {
 
   std::string path_;
   SerialDevice device_;
+  UucpLock lock_;    // held from open to close, also while the device is lost
   uid_t owner_ = 0;  // of the device node first opened; a returning device must have the same
   bool lost_ = false;
   DeviceWatch watch_;

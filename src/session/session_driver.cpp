@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,7 @@
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
+#include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal.h"
 
@@ -29,7 +32,6 @@ namespace quern {
 namespace {
 
 constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
-constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
@@ -118,6 +120,20 @@ void draw_screen() {
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
+// The port line of row 3, within the row: a device name too long for it gives up its middle.
+std::string port_line(std::string name, std::optional<uint16_t> address,
+                      const std::string& rate_note) {
+  char address_text[32] = "";
+  if (address) std::snprintf(address_text, sizeof address_text, " at I/O address: %X", *address);
+  const auto line_for = [&] { return "Using port " + name + address_text + rate_note; };
+  const std::size_t length = line_for().size();
+  if (length > kScreenColumns) {
+    const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
+    name = name.substr(0, kept - kept / 2) + "..." + name.substr(name.size() - kept / 2);
+  }
+  return line_for();
+}
+
 void ask(const char* prompt) {
   set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
@@ -194,7 +210,6 @@ int run_session(const Options& options) {
     max_chars = entered;
   }
 
-  char line[kLineSize];
   if (capture_open(name.c_str()) != 0) {
     const std::string reason = "capture " + name + " cannot be opened: " + std::strerror(errno);
     restore_screen(saved);
@@ -212,28 +227,23 @@ int run_session(const Options& options) {
       std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
                     port_name.c_str(), int{status});
     }
-    std::snprintf(line, sizeof line, "\nCouldn't open up the %s port...\n", port_name.c_str());
-    return finish(2, line, reason);
+    return finish(2, ("\nCouldn't open up the " + port_name + " port...\n").c_str(), reason);
   }
   const uint16_t address = port_base_address(port);
 
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  // A line on another machine has no I/O address of its own.
-  if (options.network) {
-    std::snprintf(line, sizeof line, "Using port %s", port_name.c_str());
-  } else {
-    std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                  unsigned{address});
-  }
-  std::string port_line = line;
+  std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    port_line += ", " + std::to_string(in_force) + " baud in force";
+    rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line.c_str(), kInfoAttribute);
+  // A line on another machine has no I/O address of its own.
+  const std::optional<uint16_t> shown_address =
+      options.network ? std::nullopt : std::optional<uint16_t>(address);
+  print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -271,6 +281,14 @@ int run_session(const Options& options) {
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
+  // A capture that lost data is no success, however the run ended.
+  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
+    char reason[300];
+    std::snprintf(reason, sizeof reason, "%s: %s; %llu bytes not stored", capture_name(),
+                  std::strerror(loss.error),
+                  static_cast<unsigned long long>(loss.bytes_not_stored));
+    return finish(1, "Bye...", reason);
+  }
   return finish(0, "Bye...");
 }
 

@@ -30,7 +30,8 @@ void draw_rule_line() {
 
 void print_in_colour(const char* text, uint8_t attribute) {
   const Colours saved = get_colours();
-  set_colours(Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
+  set_colours(
+      Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
   output_text(text);
   set_colours(saved);
 }
@@ -71,6 +72,25 @@ void show_message(const char* text) {
   write_blanks(kMessageWidth);
   set_text_position(row, column);
   show_cursor(1);
+  set_colours(saved);
+}
+
+void show_notice(const char* text) {
+  beep();
+  const Colours saved = get_colours();
+  set_colours(Colours{kMessageBackground, kMessageText});
+  int16_t row = 0;
+  int16_t column = 0;
+  get_text_position(row, column);
+
+  set_text_position(kMessageRow, 1);
+  write_blanks(kMessageWidth);
+  char shown[kMessageWidth + 1] = {};
+  std::strncpy(shown, text, kMessageWidth);
+  set_text_position(kMessageRow, 1);
+  output_text(shown);
+
+  set_text_position(row, column);
   set_colours(saved);
 }
 

@@ -70,8 +70,7 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
   }
 }
 
-void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
-                             std::size_t count) {
+void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
   uint8_t* const chars = &chars_[row - 1][column - 1];
   uint8_t* const fg = &fg_cells_[row - 1][column - 1];
   uint8_t* const bg = &bg_cells_[row - 1][column - 1];

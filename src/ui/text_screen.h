@@ -62,7 +62,7 @@ class TextScreen {
   ScreenCell cell_at(int row, int column) const {
     return ScreenCell{chars_[row][column], fg_cells_[row][column], bg_cells_[row][column]};
   }
-  std::string_view row_text(int16_t row) const;        // the 80 bytes of the row
+  std::string_view row_text(int16_t row) const;  // the 80 bytes of the row
   int16_t cursor_row() const { return static_cast<int16_t>(row_ + 1); }
   int16_t cursor_column() const { return static_cast<int16_t>(column_ + 1); }
   bool cursor_visible() const { return cursor_visible_; }

@@ -14,8 +14,8 @@
 
 #include "emulated_screen.h"
 #include "harness.h"
-#include "program_command.h"
 #include "process_status.h"
+#include "program_command.h"
 
 extern char** environ;
 

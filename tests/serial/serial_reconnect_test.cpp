@@ -183,6 +183,15 @@ TEST_F(SerialReconnect, ReturnUnannouncedByTheDirectoryIsFoundByTheTimedRetry) {
   EXPECT_EQ(receive_after_wait(), (Bytes{'o', 'k'}));
 }
 
+TEST_F(SerialReconnect, WhatTheReturningDeviceSentIsNotFlushedAway) {
+  ASSERT_NO_FATAL_FAILURE(open_port());
+  ASSERT_NO_FATAL_FAILURE(lose_the_device());
+  // Sent before the port has taken the device again: it started talking at once.
+  second_->send({'h', 'i', '\n'});
+  ASSERT_NO_FATAL_FAILURE(point(link_, second_->slave_path()));
+  EXPECT_EQ(receive_after_wait(), (Bytes{'h', 'i', '\n'}));
+}
+
 TEST_F(SerialReconnect, DeviceTakenByAnotherProgramMeanwhileIsLeftToIt) {
   ASSERT_NO_FATAL_FAILURE(open_port());
   ASSERT_NO_FATAL_FAILURE(lose_the_device());

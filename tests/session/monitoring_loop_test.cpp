@@ -127,6 +127,25 @@ TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
   EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
 }
 
+// Whenever the loop runs out of input, what it stored is in the file, not in a buffer: a
+// kill at that moment loses nothing.
+TEST_F(MonitoringLoopTest, EverythingStoredIsInTheFileWhenTheLoopWaits) {
+  auto file = [this] {
+    std::ifstream in(capture_path_, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::string expected = "$---Monitor session started: 10:15:02---$\r\nAB\r\n";
+  then_receive("AB\n");
+  then([&] { EXPECT_EQ(file(), expected); });
+  then_at(10, 16, 0);
+  then_type("x");  // a pass at the new minute, then a wait
+  then([&] { EXPECT_EQ(file(), expected += "\r\n$---time: 10:16:00---$\r\n"); });
+  then_receive(std::string(3000, 'z'));
+  then([&] { EXPECT_EQ(file(), expected += std::string(3000, 'z')); });
+  then_type("q");
+  run(100000);
+}
+
 TEST_F(MonitoringLoopTest, MinuteChangesWriteTimeMarkersAndCountMinutes) {
   then_at(10, 16, 0);
   then_type("s");  // storing off: time markers are written all the same
@@ -220,11 +239,11 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
 
 TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   then_receive("one");
-  then_type("d");           // display off: not shown
+  then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
   then_receive("3");
-  then_type("\x1b[A");      // Up (72): nothing
+  then_type("\x1b[A");  // Up (72): nothing
   then([this] {
     EXPECT_EQ(row(9).substr(0, 4), "one3");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
@@ -232,10 +251,10 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
   });
   then_receive("4");
-  then_type("\x1b[6~");     // Page Down (81, "Q")
+  then_type("\x1b[6~");  // Page Down (81, "Q")
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");
