@@ -17,6 +17,8 @@ namespace {
 const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
 const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
 const std::string kFakeTime = "@2026-12-22 14:03:10";
+// Opening gives up on a server within this time: the connection and its answers.
+constexpr int kConnectWithinMs = 10000;
 
 // Every byte value, 0xFF (the telnet escape) and 0x0D 0x00 (a telnet text-mode pair)
 // included; a line feed is stored as CR LF.
@@ -57,12 +59,7 @@ class RemoteLineTest : public testing::Test {
   }
 
   std::unique_ptr<UnattendedRun> start(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.args = {"--no-screen", "-c", "cap.log"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.working_dir = dir_.path();
-    options.fake_time = kFakeTime;
-    return UnattendedRun::start(options);
+    return UnattendedRun::capture(dir_.path(), args, kFakeTime);
   }
 
   std::string capture() const { return read_file(dir_.file("cap.log")).value_or(""); }
@@ -159,6 +156,30 @@ TEST_F(RemoteLineTest, ServerRestartIsSurvivedAndTheLineSetUpAgain) {
   EXPECT_EQ(*status, 0) << describe(*status);
   EXPECT_TRUE(framed(capture(), "before\r\nafter\r\n"));
   expect_nothing_sent();
+}
+
+TEST_F(RemoteLineTest, ServerThatClosesOrRefusesIsAPortFailureWithItsReason) {
+  // ser2net takes the connection, cannot open its device, and closes it again.
+  TempDir broken_dir;
+  const auto broken = Ser2netServer::start(dir_.file("no-such-tty"), broken_dir.path());
+  ASSERT_TRUE(broken);
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(server_->raw_port());
+  server_->kill_now();
+  const std::pair<std::string, std::string> cases[] = {
+      {broken->rfc2217_url(), "the server closed the connection before it answered"},
+      {broken->tcp_url(), "the server closed the connection at once"},
+      {refused, "127.0.0.1:" + std::to_string(server_->raw_port()) + ": Connection refused"},
+  };
+  for (const auto& [address, reason] : cases) {
+    SCOPED_TRACE(address);
+    const auto run = start({address});
+    ASSERT_TRUE(run);
+    const auto status = run->wait_exit(milliseconds(kConnectWithinMs));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2) << describe(*status);
+    EXPECT_EQ(run->errors(), "quern: " + address + ": " + reason + "\n");
+    EXPECT_EQ(run->output(), "");
+  }
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {

@@ -183,16 +183,7 @@ bool SerialLine::signal(int number) { return pid_ > 0 && !status_ && kill(pid_, 
 
 std::optional<ExitStatus> SerialLine::wait_exit(milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
-  wait_until(
-      [&] {
-        int status = 0;
-        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-          status_ = decode_wait_status(status);
-        }
-        return status_.has_value();
-      },
-      "quern-line to end", timeout);
-  return status_;
+  return wait_for_exit(pid_, status_, "quern-line", timeout);
 }
 
 }  // namespace quern

@@ -55,16 +55,18 @@ UnattendedRun::~UnattendedRun() {
 bool UnattendedRun::signal(int number) { return pid_ > 0 && !status_ && kill(pid_, number) == 0; }
 
 std::optional<ExitStatus> UnattendedRun::wait_exit(milliseconds timeout) {
-  wait_until(
-      [&] {
-        int status = 0;
-        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-          status_ = decode_wait_status(status);
-        }
-        return status_.has_value();
-      },
-      "quern to end", timeout);
-  return status_;
+  return wait_for_exit(pid_, status_, "quern", timeout);
+}
+
+std::unique_ptr<UnattendedRun> UnattendedRun::capture(const std::string& dir,
+                                                      const std::vector<std::string>& args,
+                                                      const std::string& fake_time) {
+  RunOptions options;
+  options.args = {"--no-screen", "-c", "cap.log"};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.working_dir = dir;
+  options.fake_time = fake_time;
+  return start(options);
 }
 
 std::string UnattendedRun::output() const { return read_file(output_path_).value_or(""); }

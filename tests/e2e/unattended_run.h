@@ -18,6 +18,10 @@ class UnattendedRun {
   // The program, arguments, working directory, environment and fake time of options; the
   // terminal's size and the separate standard error mean nothing here.
   static std::unique_ptr<UnattendedRun> start(const RunOptions& options);
+  // The usual run of the tests: --no-screen, capturing to cap.log in dir, then args.
+  static std::unique_ptr<UnattendedRun> capture(const std::string& dir,
+                                                const std::vector<std::string>& args,
+                                                const std::string& fake_time);
   ~UnattendedRun();
   UnattendedRun(const UnattendedRun&) = delete;
   UnattendedRun& operator=(const UnattendedRun&) = delete;

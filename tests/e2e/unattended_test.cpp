@@ -45,12 +45,7 @@ void expect_only_report_lines(const UnattendedRun& run) {
 class UnattendedTest : public testing::Test {
  protected:
   std::unique_ptr<UnattendedRun> start(const std::vector<std::string>& args) {
-    RunOptions options;
-    options.args = {"--no-screen", "-c", "cap.log"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.working_dir = dir_.path();
-    options.fake_time = kFakeTime;
-    return UnattendedRun::start(options);
+    return UnattendedRun::capture(dir_.path(), args, kFakeTime);
   }
 
   TempDir dir_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_reads.h"
 #include "serial/telnet_client.h"
 
 namespace {
@@ -60,25 +61,18 @@ void finish(quern::TelnetClient& client, Outcome& outcome) {
   outcome.modem_state = client.modem_state();
 }
 
-// Each read is a control byte, whose low seven bits count the stream bytes after it, and
-// those bytes. The stream is what the reads carry, control bytes apart.
+// The client fed the input read by read (fuzz_reads.h), sending after each read what it
+// queued; stream gets what the reads carry.
 Outcome decode_in_reads(const uint8_t* data, std::size_t size, Bytes& stream) {
   quern::TelnetClient client = make_client();
   Outcome outcome;
-  std::size_t at = 0;
-  while (at < size) {
-    std::size_t count = data[at++] & 0x7Fu;
-    if (count > size - at) count = size - at;
-    // A read of its own, so that ASan sees any access beyond it.
-    Bytes read(data + at, data + at + count);
-    stream.insert(stream.end(), read.begin(), read.end());
-    at += count;
+  stream = for_each_read(data, size, [&](Bytes& read) {
     const std::size_t kept = client.decode(read.data(), read.size());
-    FUZZ_CHECK(kept <= count);
+    FUZZ_CHECK(kept <= read.size());
     outcome.data.insert(outcome.data.end(), read.begin(),
                         read.begin() + static_cast<std::ptrdiff_t>(kept));
     take_output(client, outcome);
-  }
+  });
   finish(client, outcome);
   return outcome;
 }
