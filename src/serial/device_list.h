@@ -19,7 +19,7 @@ struct SerialDeviceEntry {
 
 // Every terminal device under root/sys/class/tty that has hardware behind it, in name order
 // (ttyS2 before ttyS10), with its holder as root/proc/locks (flock) and the UUCP lock files
-// in root/run/lock and root/var/lock tell. Nothing is opened, so no device sees its modem
+// under root tell. Nothing is opened, so no device sees its modem
 // lines change. root is "" for the running system.
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root);
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "serial/line_errors.h"
 #include "serial/port_settings.h"
 
 // Where the serial service takes a port's bytes from: a line that can be opened, read
@@ -12,17 +15,12 @@
 // same whatever the line behind a port is.
 namespace quern {
 
-// Receive errors since the line was opened; each wraps like a 32-bit counter.
-struct LineErrorCounts {
-  uint32_t parity = 0;
-  uint32_t framing = 0;
-  uint32_t breaks = 0;
-  uint32_t overrun = 0;  // the receiver overran: bytes lost on the line's side
-  uint32_t dropped = 0;  // received, but dropped before they could be read (buffer full)
-};
-
 class LineSource {
  public:
+  // What read() gives when it has no bytes to give.
+  static constexpr int32_t kNothingWaiting = -1;
+  static constexpr int32_t kLineLost = -2;
+
   virtual ~LineSource() = default;
 
   // Takes the line for the program; kSerialOk or a status (serial_status.h), with the reason
@@ -39,8 +37,6 @@ class LineSource {
   // Never waits: the number of bytes put at into, at most room (0 when what came was only
   // error marks); kNothingWaiting; or kLineLost when the line has just gone: from then on
   // lost() holds until try_return() brings it back.
-  static constexpr int32_t kNothingWaiting = -1;
-  static constexpr int32_t kLineLost = -2;
   virtual int32_t read(uint8_t* into, int32_t room) = 0;
   virtual bool lost() const = 0;
   // While lost: gets the line back, with its format, if a try is due now; true when it is
@@ -48,8 +44,10 @@ class LineSource {
   virtual bool try_return() = 0;
 
   // What to wait on before reading: the line's descriptor, or while it is lost the one
-  // that announces its return (-1 when there is none). note_readable() reports it readable.
+  // that announces its return (-1 when there is none), and for which events (a connection
+  // being made waits to be writable). note_readable() reports that it is ready.
   virtual int wait_descriptor() const = 0;
+  virtual short wait_events() const { return POLLIN; }
   virtual void note_readable() = 0;
   // While lost: milliseconds until the next try is due (0: now); -1 while the line is there.
   virtual int retry_delay_ms() const = 0;

@@ -1,6 +1,5 @@
 #include "serial/network_line.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,8 +178,7 @@ int NetworkLine::retry_delay_ms() const {
     case State::kDown:
       return static_cast<int>(std::max<int64_t>(next_attempt_ms_ - now, 0));
     case State::kConnecting:
-      return static_cast<int>(
-          std::clamp<int64_t>(attempt_deadline_ms_ - now, 0, kConnectingPollMs));
+      return static_cast<int>(std::max<int64_t>(attempt_deadline_ms_ - now, 0));
     case State::kUp:
     case State::kClosed:
       break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,9 +28,6 @@ inline constexpr int kSettleTimeMs = 300;
 inline constexpr int kFirstRetryMs = 250;
 inline constexpr int kLongestRetryMs = 8000;
 inline constexpr int kStableConnectionMs = 5000;
-// While a connection is under way its success is looked for this often: what the waiter
-// watches a line's descriptor for is its input, and a connection that stands may bring none.
-inline constexpr int kConnectingPollMs = 100;
 
 // A line reached over TCP, with telnet's COM port option (rfc2217://) or without
 // (tcp://). A dropped connection is a lost line: it is connected again in the background,
@@ -52,7 +51,11 @@ class NetworkLine final : public LineSource {
   int32_t read(uint8_t* into, int32_t room) override;
   bool lost() const override { return state_ != State::kUp; }
   bool try_return() override;
+  // The connection's socket: for its input, or while it is being made, for writability.
   int wait_descriptor() const override { return fd_; }
+  short wait_events() const override {
+    return state_ == State::kConnecting ? short{POLLOUT} : short{POLLIN};
+  }
   void note_readable() override {}
   int retry_delay_ms() const override;
   void drive_modem_lines(int lines, bool on) override;

@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
@@ -20,13 +22,14 @@ namespace quern {
 
 namespace {
 
-char failure_reason[256] = "";
+// However long the path, the reason after it is kept whole.
+std::string failure_reason;
 bool quiet_failures = false;
 
 // Kept for the caller to show: the screen may be up while the device is opened.
 void report(const std::string& path, const char* reason) {
   if (quiet_failures) return;
-  std::snprintf(failure_reason, sizeof failure_reason, "%s: %s", path.c_str(), reason);
+  failure_reason = path + ": " + reason;
 }
 
 int16_t fail(SerialDevice& device, const std::string& path, int16_t status, const char* reason,
@@ -48,9 +51,24 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
          now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
+// Whether the device is the terminal the program runs in: /dev/tty, which always names the
+// controlling terminal, or the device behind standard input or output. Monitoring it would
+// take the user's keystrokes for received data and set the terminal's modes under the
+// screen; written to, it would get the frames.
+bool is_own_terminal(const struct stat& device) {
+  if (device.st_rdev == makedev(5, 0)) return true;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat own {};
+    if (fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == device.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-const char* device_failure_reason() { return failure_reason; }
+const char* device_failure_reason() { return failure_reason.c_str(); }
 
 void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
@@ -72,6 +90,9 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   struct stat status {};
   if (fstat(device.fd, &status) != 0)
     return fail(device, path, kSerialNoUart, std::strerror(errno));
+  if (is_own_terminal(status)) {
+    return fail(device, path, kSerialNoUart, "is the terminal Quern runs in");
+  }
   device.owner = status.st_uid;
   if (required_owner != kAnyOwner && status.st_uid != required_owner) {
     return fail(device, path, kSerialNoUart, "now belongs to another user");
@@ -109,7 +130,7 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
                            uid_t required_owner, UucpLock* lock) {
   device = SerialDevice{};
   quiet_failures = reopening;
-  if (!reopening) failure_reason[0] = '\0';
+  if (!reopening) failure_reason.clear();
   // Taken before the device is opened at all: opening alone may drive its modem lines.
   std::string holder;
   if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
@@ -169,14 +190,14 @@ bool reported_io_address(int fd, uint16_t& address, int16_t& irq) {
   return true;
 }
 
-bool read_error_counters(int fd, ErrorCounters& counters) {
+bool read_error_counters(int fd, LineErrorCounts& counters) {
   serial_icounter_struct icount{};
   if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
-  counters.frame = static_cast<uint32_t>(icount.frame);
+  counters.framing = static_cast<uint32_t>(icount.frame);
   counters.parity = static_cast<uint32_t>(icount.parity);
   counters.overrun = static_cast<uint32_t>(icount.overrun);
-  counters.brk = static_cast<uint32_t>(icount.brk);
-  counters.buf_overrun = static_cast<uint32_t>(icount.buf_overrun);
+  counters.breaks = static_cast<uint32_t>(icount.brk);
+  counters.dropped = static_cast<uint32_t>(icount.buf_overrun);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/line_errors.h"
+
 namespace quern {
 
 // One terminal device held for a port: opened, locked against other users and in raw mode.
@@ -15,15 +17,6 @@ struct SerialDevice {
   termios saved{};    // the device's settings before it was opened, restored at close
   termios current{};  // the settings as the device reports them after the latest change
   uint32_t rate = 0;  // bits per second in force after the latest change; 0: not known
-};
-
-// Receive error counters of a UART, where the device keeps them.
-struct ErrorCounters {
-  uint32_t frame = 0;
-  uint32_t parity = 0;
-  uint32_t overrun = 0;
-  uint32_t brk = 0;
-  uint32_t buf_overrun = 0;
 };
 
 // Why the latest open_serial_device that was not reopening failed, or empty.
@@ -62,7 +55,8 @@ void report_serial_failure(const std::string& path, const std::string& reason);
 // The I/O address and interrupt line that the kernel records for the device, if any.
 bool reported_io_address(int fd, uint16_t& address, int16_t& irq);
 
-bool read_error_counters(int fd, ErrorCounters& counters);
+// The receive error counters of a UART, where the device keeps them.
+bool read_error_counters(int fd, LineErrorCounts& counters);
 
 // Drives modem lines (TIOCM_DTR, TIOCM_RTS) on or off. Devices without modem lines refuse;
 // that is theirs to decide, so the result is not reported.

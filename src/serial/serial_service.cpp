@@ -1,5 +1,6 @@
 #include "serial/serial_service.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -317,6 +318,11 @@ int serial_wait_descriptor(int16_t port) {
   const Port* p = port_of(port);
   if (p == nullptr || !p->open) return -1;
   return p->line->wait_descriptor();
+}
+
+short serial_wait_events(int16_t port) {
+  const Port* p = port_of(port);
+  return p != nullptr && p->open ? p->line->wait_events() : short{POLLIN};
 }
 
 void serial_note_readable(int16_t port) {

@@ -65,6 +65,7 @@ uint8_t serial_last_modem_control(int16_t port);
 // announces the path's return, and serial_retry_delay_ms gives the longest the wait may last
 // before the path should be tried again (-1 while the device is there).
 int serial_wait_descriptor(int16_t port);
+short serial_wait_events(int16_t port);  // POLLIN, or what else the line waits for
 void serial_note_readable(int16_t port);
 int serial_retry_delay_ms(int16_t port);
 

@@ -100,14 +100,14 @@ void TtyLine::note_readable() {
 void TtyLine::count_errors() {
   const ParmrkMarks marks = decoder_.take_marks();
   uint32_t framing = 0, parity = 0, breaks = 0;
-  ErrorCounters now;
+  LineErrorCounts now;
   if (has_counters_ && read_error_counters(device_.fd, now)) {
     // Unsigned differences: the kernel's counters wrap.
-    framing = now.frame - counters_.frame;
+    framing = now.framing - counters_.framing;
     parity = now.parity - counters_.parity;
-    breaks = now.brk - counters_.brk;
+    breaks = now.breaks - counters_.breaks;
     errors_.overrun += now.overrun - counters_.overrun;
-    errors_.dropped += now.buf_overrun - counters_.buf_overrun;
+    errors_.dropped += now.dropped - counters_.dropped;
     counters_ = now;
   }
   // The marks and the counters see the same errors; the counters tell their kind, which a

@@ -50,7 +50,7 @@ class TtyLine final : public LineSource {
   int32_t baud_ = 0;
   ParmrkDecoder decoder_;
   bool has_counters_ = false;
-  ErrorCounters counters_;  // the kernel's, at the latest read
+  LineErrorCounts counters_;  // the kernel's, at the latest read
   LineErrorCounts errors_;
 };
 

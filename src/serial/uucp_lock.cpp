@@ -132,6 +132,16 @@ bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string&
   return !taken_by_others;
 }
 
+std::string uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    const std::string path = directory + "/LCK.." + name;
+    bool exists = false;
+    const pid_t owner = read_lock_pid(path, exists);
+    if (exists && (owner <= 0 || alive(owner))) return describe_holder(owner, path);
+  }
+  return {};
+}
+
 void release_uucp_lock(UucpLock& lock) {
   if (lock.path.empty()) return;
   bool exists = false;

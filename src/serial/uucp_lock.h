@@ -28,6 +28,11 @@ std::string uucp_lock_name(const std::string& device_path);
 bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string& holder,
                     const std::vector<std::string>& directories = default_lock_directories());
 
+// Who holds the lock of the device whose lock name (uucp_lock_name) is name, for example
+// "minicom, pid 1234"; empty when no live process does.
+std::string uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories =
+                                                          default_lock_directories());
+
 // Removes the lock file, if this program still owns it.
 void release_uucp_lock(UucpLock& lock);
 

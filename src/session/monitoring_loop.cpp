@@ -22,31 +22,32 @@ namespace {
 constexpr int kLineSize = 100;  // every formatted number and marker fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
-constexpr int32_t kShownCountStep = 100;
-constexpr int32_t kMarkedCountStep = 10000;
+constexpr int64_t kShownCountStep = 100;
+constexpr int64_t kMarkedCountStep = 10000;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
 // then does for its bytes all that a pass for each of them would.
-int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_t max_chars,
+int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_t max_chars,
                             bool storing) {
   int64_t room = counts_to_next_multiple(received_count, kShownCountStep);
   if (storing) {
-    room = std::min<int64_t>(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
+    room = std::min(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
     room = std::min(room, counts_to_reach(stored_count, max_chars));
   }
-  return static_cast<int16_t>(room);
+  // Never more than a pass's buffer holds, which the next count to show bounds already.
+  return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
-  int32_t max_chars = 0;
+  int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
   bool line_lost = false;
-  int32_t received_count = 0;
-  int32_t stored_count = 0;
-  int32_t runtime_minutes = 0;
+  int64_t received_count = 0;
+  int64_t stored_count = 0;
+  int64_t runtime_minutes = 0;
   TimeOfDay time{};
   int16_t last_minute = 0;
   bool quit_requested = false;
@@ -65,9 +66,11 @@ void redraw_status() {
                     session_flags.session_started != 0);
 }
 
-void show_count(int16_t column, int32_t value) {
+// Padded with blanks to the width of its field, so that a shorter number than the one shown
+// before leaves none of the old digits behind it.
+void show_count(int16_t column, int width, int64_t value) {
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
+  std::snprintf(line, sizeof line, "%-*lld", width, static_cast<long long>(value));
   set_text_position(kCountersRow, column);
   output_text(line);
 }
@@ -96,8 +99,8 @@ void follow_clock(LoopState& s) {
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
   // Once a minute the file is made durable: a power cut loses at most the last one.
   capture_sync();
-  s.runtime_minutes = counted_on(s.runtime_minutes, 1);
-  show_count(kRuntimeMinutesColumn, s.runtime_minutes);
+  ++s.runtime_minutes;
+  show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
 }
 
 // True when the line gave bytes for this pass.
@@ -141,7 +144,7 @@ void write_capture(LoopState& s) {
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
     capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
-    s.stored_count = counted_on(s.stored_count, s.count);
+    s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
   // before they are shown: a streaming line reaches the file read by read, a lone byte at
@@ -153,7 +156,9 @@ void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
     receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
   }
-  if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
+  if (s.received_count % kShownCountStep == 0) {
+    show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
+  }
 }
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
@@ -162,7 +167,7 @@ void mark_storage(const LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(s.received_count));
+    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
     capture_write(line);
     capture_flush();
   }
@@ -175,7 +180,7 @@ void mark_storage(const LoopState& s) {
 // The loop's own end at the maximum, for a run without keys.
 void end_at_maximum(LoopState& s) {
   if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
-  report("the maximum of %ld characters is stored", static_cast<long>(s.max_chars));
+  run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
   s.quit_requested = true;
 }
 
@@ -183,26 +188,28 @@ void end_at_maximum(LoopState& s) {
 // which begins with a time marker so that it tells when it starts.
 void reopen_capture(LoopState& s) {
   if (capture_reopen() != 0) {
-    report("capture %s cannot be opened again (%s): writing on to the file open until now",
-           capture_name(), std::strerror(errno));
+    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+               capture_name(), capture_failure_reason());
     return;
   }
   get_time(s.time);
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  report("capture %s opened again", capture_name());
+  run_report("capture %s opened again", capture_name());
 }
 
 void follow_line_state(LoopState& s) {
-  const bool lost = serial_retry_delay_ms(s.port) >= 0;
+  SerialLineState state{};
+  if (serial_line_state(s.port, state) != kSerialOk) return;
+  const bool lost = !state.present;
   if (lost == s.line_lost) return;
   s.line_lost = lost;
-  report(lost ? "line lost, waiting for it to come back" : "line back");
+  run_report(lost ? "line lost, waiting for it to come back" : "line back");
 }
 
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
-  s.received_count = counted_on(s.received_count, s.count);
+  s.received_count += s.count;
   show_bytes(s);
   mark_storage(s);
 }
@@ -242,16 +249,13 @@ void wait_for_more(LoopState& s) {
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
   write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
     waiter.set_deadline_in(s.line_wait, retry);
   } else {
     waiter.clear_deadline(s.line_wait);
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
-  // What was received is in the file before the program sleeps: a log rotated meanwhile, or
-  // a reader of the file, sees it.
-  capture_flush();
   wait_for_input();
   if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
@@ -264,8 +268,8 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     char line[kLineSize];
     std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
-                  static_cast<long>(s.received_count), unsigned{s.time.hour},
+                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
+                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     capture_write(line);
   } else if (session_flags.store_on) {
@@ -275,7 +279,7 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars, bool end_at_maximum_too) {
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
   LoopState s;
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;

@@ -7,6 +7,7 @@ namespace quern {
 
 void enable_run_report(bool on);
 bool run_report_enabled();
-[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
+// The formatted line, with its texts from outside (a file name, a device path) shown visibly.
+[[gnu::format(printf, 1, 2)]] void run_report(const char* format, ...);
 
 }  // namespace quern

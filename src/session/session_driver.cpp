@@ -13,12 +13,14 @@
 #include <string>
 #include <utility>
 
+#include "base/visible_text.h"
 #include "params/parameter_file.h"
 #include "serial/port_devices.h"
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
+#include "session/port_refusal.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
@@ -35,19 +37,27 @@ constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
+// The reason line on standard error, after what standard output holds so far. Its texts
+// come from outside (a file name, a device path from the environment or the command line)
+// and are shown visibly, so that none can drive the terminal.
+void report(const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quern: %s\n", visible_text(reason).c_str());
+}
+
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why. A run without a screen
 // writes only its reason, as a report line, and ends with its status: a signal is how such a
 // run is meant to end.
-int finish(int status, const char* message, const char* reason = "") {
+int finish(int status, const std::string& message, const std::string& reason = "") {
   console_finish();
   if (run_report_enabled()) {
-    if (*reason != '\0') report("%s", reason);
+    if (!reason.empty()) run_report("%s", reason.c_str());
     return status;
   }
-  std::fputs(message, stdout);
+  std::fputs(message.c_str(), stdout);
+  if (!reason.empty()) report(reason);
   std::fflush(stdout);
-  if (*reason != '\0') std::fprintf(stderr, "quern: %s\n", reason);
   if (int signal_number = termination_signal(); signal_number != 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -61,21 +71,27 @@ void restore_screen(Colours saved) {
 }
 
 // Without a screen the file's settings apply all the same, but its echo would be noise in a
-// journal: only a syntax error that stopped the reading is told.
+// journal: only a file that cannot be read, or a syntax error that stopped the reading, is
+// told.
 void read_parameters_quietly() {
   std::FILE* file = open_parameter_file();
-  if (file == nullptr) return;
+  if (file == nullptr) {
+    if (*parameter_file_failure() != '\0') run_report("%s", parameter_file_failure());
+    return;
+  }
   std::FILE* sink = std::fopen("/dev/null", "w");
   const int status = read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr);
   if (sink != nullptr) std::fclose(sink);
   std::fclose(file);
-  if (status != 0) report("%s: a syntax error ended the reading", kParameterFileName);
+  if (status != 0) run_report("%s: a syntax error ended the reading", kParameterFileName);
 }
 
 void read_parameters(bool go_ahead_key) {
   std::FILE* file = open_parameter_file();
   if (file == nullptr) {
     std::fputs("Couldn't open up the parameter file \"QUERN.DAT\"\n", stdout);
+    // A missing file is no failure; one that is there and cannot be read is.
+    if (*parameter_file_failure() != '\0') report(parameter_file_failure());
     std::fputs("Using default values...\n", stdout);
   } else {
     read_parameter_file(file, port_settings);
@@ -177,7 +193,11 @@ int run_session(const Options& options) {
   static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
   if (!screen) install_terminal(*no_terminal);
   console_start();
-  if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
+  if (questions && wait_for_key() == kKeyEscape) {
+    // A termination signal also reads as ESC; it ends the run as it does everywhere else.
+    if (termination_signal() != 0) return finish(2, "Bye...\n");
+    return finish(2, "Escaped...\nBye...\n");
+  }
 
   const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
@@ -201,33 +221,25 @@ int run_session(const Options& options) {
   }
   int64_t max_chars = options.max_chars.value_or(0);
   if (!options.max_chars && questions) {
-    int32_t entered = 0;
     ask("Enter maximum nr of characters to store: ");
-    if (enter_number(entered, kMaximumWidth) != 0) {
+    if (enter_number(max_chars, kMaximumWidth) != 0) {
       restore_screen(saved);
       return finish(0, "Bye...");
     }
-    max_chars = entered;
   }
 
+  // A name from the command line may be longer than any line of the screen's. It is shown
+  // visibly, as every text from outside.
   if (capture_open(name.c_str()) != 0) {
-    const std::string reason = "capture " + name + " cannot be opened: " + std::strerror(errno);
     restore_screen(saved);
-    // A name from the command line may be longer than any line of the screen's.
-    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str(),
-                  screen ? "" : reason.c_str());
+    return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
+                  name + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
-    char reason[300];
-    if (*serial_failure_reason() != '\0') {
-      std::snprintf(reason, sizeof reason, "%s", serial_failure_reason());
-    } else {
-      std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
-                    port_name.c_str(), int{status});
-    }
-    return finish(2, ("\nCouldn't open up the " + port_name + " port...\n").c_str(), reason);
+    return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
+                  port_refusal(status, port_settings, port_name));
   }
   const uint16_t address = port_base_address(port);
 
@@ -257,37 +269,35 @@ int run_session(const Options& options) {
     const int32_t in_force = serial_line_rate(port);
     const int32_t asked = options.baud != 0 ? options.baud : port_settings.line.baud;
     if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
-      report("port %s, raw bytes: the server sets the line's rate and frame", port_name.c_str());
+      run_report("port %s, raw bytes: the server sets the line's rate and frame",
+                 port_name.c_str());
     } else {
-      report("port %s at %ld bps, %s", port_name.c_str(),
-             static_cast<long>(in_force != 0 ? in_force : asked),
-             frame_text(port_settings.line).c_str());
+      run_report("port %s at %ld bps, %s", port_name.c_str(),
+                 static_cast<long>(in_force != 0 ? in_force : asked),
+                 frame_text(port_settings.line).c_str());
     }
     if (max_chars != 0) {
-      report("capture %s, at most %lld characters", name.c_str(),
-             static_cast<long long>(max_chars));
+      run_report("capture %s, at most %lld characters", name.c_str(),
+                 static_cast<long long>(max_chars));
     } else {
-      report("capture %s", name.c_str());
+      run_report("capture %s", name.c_str());
     }
   }
 
-  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars), !screen);
+  monitoring_loop(max_chars, !screen);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
     const char* name_of_signal = sigabbrev_np(signal_number);
-    report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+    run_report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
   }
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
   // A capture that lost data is no success, however the run ended.
   if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
-    char reason[300];
-    std::snprintf(reason, sizeof reason, "%s: %s; %llu bytes not stored", capture_name(),
-                  std::strerror(loss.error),
-                  static_cast<unsigned long long>(loss.bytes_not_stored));
-    return finish(1, "Bye...", reason);
+    return finish(1, "Bye...",
+                  std::string(capture_name()) + ": " + std::strerror(loss.error) + "; " +
+                      std::to_string(loss.bytes_not_stored) + " bytes not stored");
   }
   return finish(0, "Bye...");
 }

@@ -50,17 +50,38 @@ void draw_status_field(bool display_on, bool store_on, bool session_started) {
   set_text_colour(kNormalText);
 }
 
-void show_message(const char* text) {
+namespace {
+
+// Where drawing on the message row came from, to go back to.
+struct BeforeMessage {
+  Colours colours;
+  int16_t row;
+  int16_t column;
+};
+
+// Beeps and moves to the start of the message row, in its colours.
+BeforeMessage go_to_message_row() {
   beep();
-  if (text == nullptr) return;
-
-  const Colours saved = get_colours();
+  BeforeMessage before{get_colours(), 0, 0};
+  get_text_position(before.row, before.column);
   set_colours(Colours{kMessageBackground, kMessageText});
-
-  int16_t row = 0;
-  int16_t column = 0;
-  get_text_position(row, column);
   set_text_position(kMessageRow, 1);
+  return before;
+}
+
+void go_back(const BeforeMessage& before) {
+  set_text_position(before.row, before.column);
+  set_colours(before.colours);
+}
+
+}  // namespace
+
+void show_message(const char* text) {
+  if (text == nullptr) {
+    beep();
+    return;
+  }
+  const BeforeMessage before = go_to_message_row();
   output_text(text);
 
   // The key is the caller's to read. The wait presents the message and sleeps, so nothing
@@ -70,28 +91,18 @@ void show_message(const char* text) {
 
   set_text_position(kMessageRow, 1);
   write_blanks(kMessageWidth);
-  set_text_position(row, column);
   show_cursor(1);
-  set_colours(saved);
+  go_back(before);
 }
 
 void show_notice(const char* text) {
-  beep();
-  const Colours saved = get_colours();
-  set_colours(Colours{kMessageBackground, kMessageText});
-  int16_t row = 0;
-  int16_t column = 0;
-  get_text_position(row, column);
-
-  set_text_position(kMessageRow, 1);
+  const BeforeMessage before = go_to_message_row();
   write_blanks(kMessageWidth);
   char shown[kMessageWidth + 1] = {};
   std::strncpy(shown, text, kMessageWidth);
   set_text_position(kMessageRow, 1);
   output_text(shown);
-
-  set_text_position(row, column);
-  set_colours(saved);
+  go_back(before);
 }
 
 }  // namespace quern

@@ -26,6 +26,9 @@ inline constexpr int16_t kMessageRow = 25;
 // Columns of the counters row: its labels start at column 1, each value after its label.
 inline constexpr int16_t kReceivedCountColumn = 10;
 inline constexpr int16_t kRuntimeMinutesColumn = 44;
+// The cells up to the next label, which a value clears of older digits.
+inline constexpr int kReceivedCountWidth = 17;
+inline constexpr int kRuntimeMinutesWidth = 6;
 inline constexpr int16_t kStatusColumn = 58;
 inline constexpr int kStatusWidth = 12;
 inline constexpr int kMessageWidth = 51;  // what a message may cover of its row

@@ -272,6 +272,9 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
   const std::string raw = run->raw_output();
   if (phase == Phase::kGoAhead) {
     EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was never touched";
+    // Nobody pressed ESC: the run ends as a signal ends it everywhere else.
+    EXPECT_EQ(raw.find("Escaped"), std::string::npos) << testing::PrintToString(raw);
+    EXPECT_TRUE(raw.ends_with("Bye...\r\n")) << testing::PrintToString(raw);
   } else {
     // The last frame clears in the terminal's own colours and shows the cursor; only the
     // final message follows it.

@@ -138,7 +138,7 @@ TEST_F(UnattendedTest, CaptureThatCannotBeOpenedIsStatusOneWithItsReason) {
   const auto status = run->wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1) << describe(*status);
-  EXPECT_EQ(run->errors(), "quern: capture cap.log cannot be opened: Is a directory\n");
+  EXPECT_EQ(run->errors(), "quern: cap.log: Is a directory\n");
   EXPECT_EQ(run->output(), "");
 }
 

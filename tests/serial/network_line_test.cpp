@@ -94,7 +94,7 @@ class NetworkLineTest : public testing::Test {
       }
       int wait = static_cast<int>(timeout_ms - elapsed_ms(start));
       if (serial_retry_delay_ms(1) >= 0) wait = std::min(wait, serial_retry_delay_ms(1));
-      pollfd watch{serial_wait_descriptor(1), POLLIN, 0};
+      pollfd watch{serial_wait_descriptor(1), serial_wait_events(1), 0};
       if (poll(&watch, watch.fd >= 0 ? 1 : 0, std::max(wait, 0)) > 0) serial_note_readable(1);
     }
     return got;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
@@ -30,10 +30,8 @@ class MonitoringLoopTest : public ConsoleTest {
  public:
   void SetUp() override {
     ConsoleTest::SetUp();
-    char name[64];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    setenv("QUERN_COM1", name, 1);
+    ASSERT_TRUE(line_.ok()) << line_.error();
+    setenv("QUERN_COM1", line_.slave_path().c_str(), 1);
     char pattern[] = "/tmp/quern-loop-XXXXXX";
     directory_ = mkdtemp(pattern);
     capture_path_ = directory_ + "/cap.txt";
@@ -54,8 +52,6 @@ class MonitoringLoopTest : public ConsoleTest {
   void TearDown() override {
     close_port(port_settings);
     capture_close();
-    close(slave_);
-    close(master_);
     std::remove(capture_path_.c_str());
     rmdir(directory_.c_str());
     ConsoleTest::TearDown();
@@ -76,11 +72,10 @@ class MonitoringLoopTest : public ConsoleTest {
   void next_step() {
     // Bytes written into the master reach the slave a moment later; the loop has taken all
     // of them only once none is on its way.
-    pollfd in_flight{slave_, POLLIN, 0};
+    pollfd in_flight{line_.slave(), POLLIN, 0};
     if (poll(&in_flight, 1, 20) > 0) return;
     if (!unsent_.empty()) {
-      ssize_t written = write(master_, unsent_.data(), unsent_.size());
-      if (written > 0) unsent_.erase(0, static_cast<std::size_t>(written));
+      unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
     // A step that only moves the clock is followed by an ignored key, so the loop makes a
@@ -94,7 +89,7 @@ class MonitoringLoopTest : public ConsoleTest {
     if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "x");
   }
 
-  std::string run(int32_t max_chars) {
+  std::string run(int64_t max_chars) {
     monitoring_loop(max_chars);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
@@ -104,8 +99,7 @@ class MonitoringLoopTest : public ConsoleTest {
 
   std::string row(int16_t number) { return std::string(screen().row_text(number)); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PtyPair line_{PtyPair::Setup{.raw = false, .keep_slave = true}};
   std::string directory_;
   std::string capture_path_;
   std::deque<std::function<void()>> steps_;
@@ -181,6 +175,20 @@ TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
   EXPECT_EQ(row(7).substr(9, 6), "10200 ") << "the count shown at its latest multiple of 100";
 }
 
+// Each count covers its whole field, so none leaves digits of what stood there before.
+TEST_F(MonitoringLoopTest, CountsClearTheirFieldsOfOlderDigits) {
+  set_text_position(7, 10);
+  output_text("98765432109876543");
+  set_text_position(7, 44);
+  output_text("987654");
+  then_receive(std::string(100, 'r'));
+  then_at(10, 16, 0);
+  then_type("Q");
+  run(0);
+  EXPECT_EQ(row(7).substr(9, 17), "100" + std::string(14, ' '));
+  EXPECT_EQ(row(7).substr(43, 6), "1     ");
+}
+
 TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
   then_receive(std::string(10005, 'm'));
   then_at(10, 16, 0);
@@ -195,7 +203,7 @@ TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
 TEST_F(MonitoringLoopTest, EndMarkerForms) {
   struct Case {
     const char* name;
-    int32_t max_chars;
+    int64_t max_chars;
     std::function<void(MonitoringLoopTest&)> script;
     std::string file;
   };
@@ -203,6 +211,20 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"maximum 0: stored without limit", 0,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
+      {"a maximum beyond 32 bits is not its low 32 bits", (int64_t{1} << 32) + 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"storing off at Q: no end marker", 5,
        [](MonitoringLoopTest& t) {
          t.then_receive("xy");
