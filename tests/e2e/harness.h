@@ -56,6 +56,9 @@ std::optional<std::string> read_file(const std::string& path);
 bool fits(std::string_view text, std::string_view pattern);
 bool write_file(const std::string& path, std::string_view bytes);
 
+// The processor time the process has used so far, in clock ticks; -1 once it has gone.
+long cpu_ticks(pid_t pid);
+
 // Every mode flag, control character and speed equal.
 bool same_modes(const termios& a, const termios& b);
 std::string describe_modes(const termios& modes);

@@ -70,20 +70,6 @@ std::string executable(pid_t pid) {
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
 }
 
-// The processor time the process has used, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  const std::string text = read_proc("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 > text.size()) return -1;
-  std::istringstream fields(text.substr(name_end + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
-  long user = 0;
-  long system = 0;
-  fields >> user >> system;
-  return user + system;
-}
-
 // Whether one of the process's descriptors leads to path.
 bool holds(pid_t pid, const std::string& path) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";

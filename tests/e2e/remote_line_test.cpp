@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "screen_texts.h"
@@ -144,6 +145,12 @@ TEST_F(RemoteLineTest, ServerRestartIsSurvivedAndTheLineSetUpAgain) {
 
   server_->kill_now();
   ASSERT_TRUE(run->wait_for_error_text("quern: line lost"));
+  // Asleep while the server is down, between attempts that come ever less often: a loop
+  // that spun would use all of the 1.5 s.
+  const long ticks_before = cpu_ticks(run->pid());
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_LE(cpu_ticks(run->pid()) - ticks_before, 2)
+      << "clock ticks of " << sysconf(_SC_CLK_TCK) << " a second";
   ASSERT_TRUE(server_->restart());
   ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
   // A new server starts the device at 9600 1 stop bit; Quern's settings come again.
