@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "serial/serial_device.h"
 #include "serial/serial_status.h"
 
@@ -28,10 +29,10 @@ int16_t NetworkLine::open() {
     return kSerialNoUart;
   }
   became_up(fd);
-  if (telnet_ == nullptr && !watch(
-                                kSettleTimeMs, [] { return false; }, why)) {
+  const auto never = [] { return false; };
+  if (telnet_ == nullptr && !watch(kSettleTimeMs, never, " at once", why)) {
     close();
-    fail(why + " at once");
+    fail(why);
     return kSerialNoUart;
   }
   return kSerialOk;
@@ -61,8 +62,8 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
       [&] {
         return telnet.format_confirmed() || telnet.com_port() == TelnetClient::ComPort::kRefused;
       },
-      why);
-  if (!answered) return fail(why + " before it answered");
+      " before it answered", why);
+  if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:
       return fail("the server refuses the COM port option (RFC 2217), so it cannot set the line");
@@ -77,17 +78,22 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
 }
 
 template <typename Done>
-bool NetworkLine::watch(int timeout_ms, Done done, std::string& reason) {
+bool NetworkLine::watch(int timeout_ms, Done done, const char* closing_when, std::string& reason) {
   const int64_t deadline = monotonic_ms() + timeout_ms;
   uint8_t buffer[4096];
   while (!done()) {
     const int64_t left = deadline - monotonic_ms();
     if (left <= 0) break;
+    // A termination signal (which interrupts the poll) ends the wait: the user gave up.
+    if (recorded_termination_signal() != 0) {
+      reason = "interrupted by a signal";
+      return false;
+    }
     pollfd watched{fd_, POLLIN, 0};
     if (poll(&watched, 1, static_cast<int>(left)) <= 0) continue;
     const int32_t got = receive(buffer, sizeof buffer);
     if (got == kLineLost) {
-      reason = "the server closed the connection";
+      reason = std::string("the server closed the connection") + closing_when;
       return false;
     }
     if (got > 0) early_.insert(early_.end(), buffer, buffer + got);

@@ -71,9 +71,10 @@ class NetworkLine final : public LineSource {
   enum class State : uint8_t { kClosed, kUp, kDown, kConnecting };
 
   // Takes what the server sends until done() holds or timeout_ms is over, keeping the
-  // line's data for read; false, with the reason, when the server closes the connection.
+  // line's data for read; false, with the reason, when the server closes the connection
+  // (closing_when tells when, for the reason) or a termination signal comes.
   template <typename Done>
-  bool watch(int timeout_ms, Done done, std::string& reason);
+  bool watch(int timeout_ms, Done done, const char* closing_when, std::string& reason);
   // Gives the reason to serial_failure_reason(); false, for set_format to return.
   bool fail(const std::string& reason) const;
   void became_up(int fd);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 
 namespace quern {
 
@@ -127,6 +128,11 @@ int connect_within(const std::vector<Endpoint>& endpoints, int timeout_ms, std::
       error = connect_progress(fd);
       const int64_t left = deadline - monotonic_ms();
       if (error != EINPROGRESS || left <= 0) break;
+      // A termination signal (which interrupts the poll) ends the wait: the user gave up.
+      if (recorded_termination_signal() != 0) {
+        error = EINTR;
+        break;
+      }
       pollfd watch{fd, POLLOUT, 0};
       poll(&watch, 1, static_cast<int>(left));
     }
@@ -138,6 +144,7 @@ int connect_within(const std::vector<Endpoint>& endpoints, int timeout_ms, std::
       break;
     }
     reason = endpoint_text(endpoint) + ": " + std::strerror(error);
+    if (error == EINTR) break;
   }
   return -1;
 }

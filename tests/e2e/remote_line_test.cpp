@@ -3,7 +3,10 @@
 // settings, every byte reaches the capture, a server restart is survived, and nothing but
 // negotiation is ever sent to the server.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +64,20 @@ class RemoteLineTest : public testing::Test {
 
   std::unique_ptr<UnattendedRun> start(const std::vector<std::string>& args) {
     return UnattendedRun::capture(dir_.path(), args, kFakeTime);
+  }
+
+  // A run that ends by itself: how, and what it said on standard error.
+  struct Ended {
+    std::optional<ExitStatus> status;
+    std::string errors;
+  };
+  std::optional<Ended> start_and_wait(const std::vector<std::string>& args) {
+    const auto run = start(args);
+    if (!run) return std::nullopt;
+    Ended ended{run->wait_exit(milliseconds(kConnectWithinMs)), run->errors()};
+    if (!ended.status) return std::nullopt;
+    EXPECT_EQ(run->output(), "");
+    return ended;
   }
 
   std::string capture() const { return read_file(dir_.file("cap.log")).value_or(""); }
@@ -179,14 +196,70 @@ TEST_F(RemoteLineTest, ServerThatClosesOrRefusesIsAPortFailureWithItsReason) {
   };
   for (const auto& [address, reason] : cases) {
     SCOPED_TRACE(address);
-    const auto run = start({address});
-    ASSERT_TRUE(run);
-    const auto status = run->wait_exit(milliseconds(kConnectWithinMs));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 2) << describe(*status);
-    EXPECT_EQ(run->errors(), "quern: " + address + ": " + reason + "\n");
-    EXPECT_EQ(run->output(), "");
+    const auto ended = start_and_wait({address});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended->status, 2) << describe(*ended->status);
+    EXPECT_EQ(ended->errors, "quern: " + address + ": " + reason + "\n");
   }
+}
+
+// A listener on 127.0.0.1 whose queue is full, so that further connection requests go
+// unanswered, as with a host that has gone silent; the port, or 0.
+class SilentHost {
+ public:
+  SilentHost() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      fillers_.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      connect(fillers_.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  ~SilentHost() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
+  SilentHost host;
+  ASSERT_NE(host.port(), 0);
+  const std::string address = "tcp://127.0.0.1:" + std::to_string(host.port());
+  const auto began = std::chrono::steady_clock::now();
+  const auto waited = start_and_wait({address});
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(*waited->status, 2) << describe(*waited->status);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
+  EXPECT_EQ(waited->errors, "quern: " + address + ": 127.0.0.1:" + std::to_string(host.port()) +
+                                ": no answer within 5 s\n");
+
+  // SIGTERM while it waits ends the wait: the user gave up.
+  const auto run = start({address});
+  ASSERT_TRUE(run);
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
+  EXPECT_EQ(*status, 2) << describe(*status);
+  EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {

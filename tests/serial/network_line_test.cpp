@@ -187,30 +187,6 @@ TEST_F(NetworkLineTest, ServerThatClosesOrWillNotSetTheLineFailsTheOpening) {
   }
 }
 
-TEST_F(NetworkLineTest, HostThatDoesNotAnswerFailsWithinTheConnectTimeout) {
-  // A listener whose queue is full drops further connection requests unanswered, as a host
-  // that has gone silent does.
-  LoopbackServer server(0);
-  NetworkAddress address;
-  ASSERT_EQ(parse_network_address(url("tcp", server.port()), address), "");
-  std::vector<Endpoint> endpoints;
-  std::string why;
-  ASSERT_TRUE(resolve_endpoints(address, endpoints, why));
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    int error = 0;
-    fillers.push_back(start_connect(endpoints[0], error));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto start = Clock::now();
-  EXPECT_EQ(open_com1(url("tcp", server.port())), kSerialNoUart);
-  EXPECT_GE(elapsed_ms(start), kConnectTimeoutMs - 100);
-  EXPECT_LT(elapsed_ms(start), kConnectTimeoutMs + 1500);
-  EXPECT_NE(std::string(serial_failure_reason()).find("no answer within 5 s"), std::string::npos)
-      << serial_failure_reason();
-  for (int fd : fillers) close(fd);
-}
-
 TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   LoopbackServer server;
   ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
