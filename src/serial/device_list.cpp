@@ -64,29 +64,9 @@ std::string by_id_name(const fs::path& folder, const std::string& name) {
   return {};
 }
 
-// A process's flock on the device node, from the kernel's table of locks: its lines read
-// "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0 EOF", the node as major:minor (hexadecimal) of
-// its file system and its inode number.
 std::string flock_holder(const std::string& node, const std::string& locks) {
-  struct stat status {};
-  if (stat(node.c_str(), &status) != 0) return {};
-  std::ifstream in(locks);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, place;
-    long pid = 0;
-    if (!(fields >> number >> kind) || kind == "->") continue;  // a waiter, not a holder
-    if (kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> place)) continue;
-    unsigned high = 0, low = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(place.c_str(), "%x:%x:%lu", &high, &low, &inode) != 3) continue;
-    if (high == major(status.st_dev) && low == minor(status.st_dev) && inode == status.st_ino) {
-      const std::string program = program_name(static_cast<pid_t>(pid));
-      return (program.empty() ? "" : program + ", ") + "pid " + std::to_string(pid) + " (flock)";
-    }
-  }
-  return {};
+  const pid_t pid = flock_holder_pid(node, locks);
+  return pid > 0 ? describe_process(pid) + " (flock)" : "";
 }
 
 // ttyS2 before ttyS10: runs of digits compare as numbers.
@@ -100,6 +80,29 @@ bool name_order(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+// The kernel's table of locks has lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0
+// EOF": the node as major:minor (hexadecimal) of its file system and its inode number.
+pid_t flock_holder_pid(const std::string& node, const std::string& locks_table) {
+  struct stat status {};
+  if (stat(node.c_str(), &status) != 0) return 0;
+  std::ifstream in(locks_table);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, place;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->") continue;  // a waiter, not a holder
+    if (kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> place)) continue;
+    unsigned high = 0, low = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(place.c_str(), "%x:%x:%lu", &high, &low, &inode) != 3) continue;
+    if (high == major(status.st_dev) && low == minor(status.st_dev) && inode == status.st_ino) {
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return 0;
+}
 
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
   const fs::path sys = root + "/sys";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,5 +26,9 @@ struct SerialDeviceEntry {
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root);
 
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out);
+
+// The process holding an flock on the device node (a path to it), as the kernel's table of
+// locks at locks_table (/proc/locks) says; 0 when none does.
+pid_t flock_holder_pid(const std::string& node, const std::string& locks_table);
 
 }  // namespace quern

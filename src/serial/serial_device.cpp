@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "serial/device_list.h"
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
@@ -66,6 +67,14 @@ bool is_own_terminal(const struct stat& device) {
   return false;
 }
 
+// The refusal of a device that another program holds, naming it where its flock shows who.
+std::string in_use(const std::string& path) {
+  const pid_t holder = flock_holder_pid(path, "/proc/locks");
+  // This program itself: another of its ports has the device.
+  if (holder <= 0 || holder == getpid()) return "in use by another program";
+  return "in use by another program (" + describe_process(holder) + ")";
+}
+
 }  // namespace
 
 const char* device_failure_reason() { return failure_reason.c_str(); }
@@ -83,8 +92,8 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   if (device.fd < 0) {
     const int error = errno;
     // EBUSY is a terminal that another program holds in exclusive mode.
-    return fail(device, path, error == EBUSY ? kSerialAlreadyOpen : kSerialNoUart,
-                std::strerror(error));
+    if (error == EBUSY) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
+    return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
   struct stat status {};
@@ -99,9 +108,7 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   }
   if (flock(device.fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) {
-      return fail(device, path, kSerialAlreadyOpen, "in use by another program");
-    }
+    if (error == EWOULDBLOCK) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
     return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   // Keeps out openers that do not take the lock; the superuser is not kept out by it.
@@ -199,6 +206,16 @@ bool read_error_counters(int fd, LineErrorCounts& counters) {
   counters.breaks = static_cast<uint32_t>(icount.brk);
   counters.dropped = static_cast<uint32_t>(icount.buf_overrun);
   return true;
+}
+
+namespace {
+DeviceReader device_reader = nullptr;
+}
+
+void install_device_reader(DeviceReader reader) { device_reader = reader; }
+
+ssize_t read_device(int fd, void* into, size_t room) {
+  return device_reader != nullptr ? device_reader(fd, into, room) : ::read(fd, into, room);
 }
 
 void set_modem_lines(int fd, int lines, bool on) {

@@ -38,5 +38,7 @@ void release_uucp_lock(UucpLock& lock);
 
 // The name of the running program with that pid (from /proc), or empty.
 std::string program_name(pid_t pid);
+// The process for a message: "minicom, pid 1234", or "pid 1234" when its name is unknown.
+std::string describe_process(pid_t pid);
 
 }  // namespace quern

@@ -24,6 +24,9 @@ constexpr int kLineSize = 100;  // every formatted number and marker fits
 // file at every multiple of kMarkedCountStep.
 constexpr int64_t kShownCountStep = 100;
 constexpr int64_t kMarkedCountStep = 10000;
+// The events of a read that change the line's error counts.
+constexpr uint16_t kLineErrorEvents =
+    kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -59,6 +62,10 @@ struct LoopState {
   WaitHandle line_wait = -1;
   WaitHandle minute_wait = -1;
   bool capture_failure_shown = false;
+  // The line's losses and returns as last seen, and whether it is lost now.
+  uint32_t losses_seen = 0;
+  uint32_t returns_seen = 0;
+  bool line_lost = false;
 };
 
 void redraw_status() {
@@ -101,6 +108,53 @@ void follow_clock(LoopState& s) {
   capture_sync();
   ++s.runtime_minutes;
   show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
+}
+
+// Writes the text on its own row of the screen in the alert colours, or blanks the row.
+void show_line_row(int16_t row, const char* text) {
+  set_text_position(row, 1);
+  blank_line();
+  if (*text == '\0') return;
+  char shown[kScreenColumns + 1] = {};
+  std::memcpy(shown, text, strnlen(text, kScreenColumns));
+  set_text_position(row, 1);
+  print_in_colour(shown, kAlertAttribute);
+}
+
+// A line lost or back: a marker in the file while storing, and the line state row says since
+// when it is lost. Bytes taken before the loss are stored before its marker, and those of
+// the read that brought the line back after its own.
+void follow_line(LoopState& s) {
+  SerialLineState state{};
+  if (serial_line_state(s.port, state) != kSerialOk) return;
+  if (state.losses != s.losses_seen) {
+    s.losses_seen = state.losses;
+    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
+                  unsigned{s.time.minute}, unsigned{s.time.second});
+    show_line_row(kLineStateRow, line);
+  }
+  if (state.returns != s.returns_seen) {
+    s.returns_seen = state.returns;
+    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
+    show_line_row(kLineStateRow, "");
+  }
+  s.line_lost = !state.present;
+}
+
+// Receive errors, counted since the line was opened, on their row from the first one on.
+// The bytes they came with are stored and shown as received.
+void show_line_errors(const LoopState& s) {
+  LineErrorCounts counts{};
+  if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Line errors: parity %lu  framing %lu  break %lu  overrun %lu",
+                static_cast<unsigned long>(counts.parity),
+                static_cast<unsigned long>(counts.framing),
+                static_cast<unsigned long>(counts.breaks),
+                static_cast<unsigned long>(counts.overrun) + counts.dropped);
+  show_line_row(kLineErrorsRow, line);
 }
 
 // True when the line gave bytes for this pass.
@@ -293,6 +347,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
   for (;;) {
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
+    // A loss comes with a read that gave nothing; a return may bring bytes at once.
+    if (!got_bytes || s.line_lost) follow_line(s);
+    if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     follow_line_state(s);
     end_at_maximum(s);

@@ -43,6 +43,7 @@ inline constexpr uint8_t kMessageText = 11;        // light cyan
 inline constexpr uint8_t kFieldAttribute = 0x0F;   // bright white on black
 inline constexpr uint8_t kInfoAttribute = 0x1B;    // light cyan on blue
 inline constexpr uint8_t kPromptAttribute = 0x1E;  // yellow on blue
+inline constexpr uint8_t kAlertAttribute = 0x1C;   // light red on blue: the line's troubles
 
 void blank_line();      // 80 blanks at the text position, in the colours in force
 void draw_rule_line();  // 80 double rule characters (0xCD) and a line feed

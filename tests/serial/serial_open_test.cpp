@@ -157,6 +157,23 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   std::remove(lock_path.c_str());
 }
 
+TEST_F(SerialOpen, RefusalNamesTheProgramHoldingTheDevicesFlock) {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 400 && program_name(holder) != "sleep"; ++i) usleep(5000);
+  EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
+  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
+                                                      ": in use by another program (sleep, pid " +
+                                                      std::to_string(holder) + ")");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
 TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
   char plain_file[] = "/tmp/quern-serial-XXXXXX";
   const int fd = mkstemp(plain_file);

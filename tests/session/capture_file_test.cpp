@@ -142,9 +142,8 @@ TEST_F(CaptureFileTest, BytesStoredAtOnceFillTheBufferAsOneByOne) {
         for (std::size_t i = 0; i < piece; ++i) capture_put(bytes[i]);
       }
       done += piece;
-      ASSERT_EQ(file_bytes(),
-                expanded(received.substr(0, done / kCaptureBufferBytes * kCaptureBufferBytes)))
-          << done;
+      const std::size_t whole_buffers = done / kCaptureBufferBytes * kCaptureBufferBytes;
+      ASSERT_EQ(file_bytes(), expanded(received.substr(0, whole_buffers))) << done;
     }
     capture_close();
     EXPECT_EQ(file_bytes(), expanded(received));
