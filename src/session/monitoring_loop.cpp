@@ -47,7 +47,6 @@ struct LoopState {
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
-  bool line_lost = false;
   int64_t received_count = 0;
   int64_t stored_count = 0;
   int64_t runtime_minutes = 0;
@@ -134,11 +133,13 @@ void follow_line(LoopState& s) {
     std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     show_line_row(kLineStateRow, line);
+    run_report("line lost, waiting for it to come back");
   }
   if (state.returns != s.returns_seen) {
     s.returns_seen = state.returns;
     if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
     show_line_row(kLineStateRow, "");
+    run_report("line back");
   }
   s.line_lost = !state.present;
 }
@@ -251,15 +252,6 @@ void reopen_capture(LoopState& s) {
   run_report("capture %s opened again", capture_name());
 }
 
-void follow_line_state(LoopState& s) {
-  SerialLineState state{};
-  if (serial_line_state(s.port, state) != kSerialOk) return;
-  const bool lost = !state.present;
-  if (lost == s.line_lost) return;
-  s.line_lost = lost;
-  run_report(lost ? "line lost, waiting for it to come back" : "line back");
-}
-
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
@@ -351,7 +343,6 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
     if (!got_bytes || s.line_lost) follow_line(s);
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
-    follow_line_state(s);
     end_at_maximum(s);
     if (take_reopen_request()) reopen_capture(s);
     const bool got_key = obey_keys(s);

@@ -19,16 +19,12 @@
 #include <set>
 #include <sstream>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
 
 namespace quern {
 namespace {
-
-const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
-const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
-// Some seconds after a full minute, so that no minute change falls into a run.
-const std::string kFakeTime = "@2026-12-22 14:03:10";
 
 // A file under /proc; empty once the process has gone, which may happen at any moment.
 std::string read_proc(const std::string& path) {

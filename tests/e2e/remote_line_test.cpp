@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
 #include "ser2net_server.h"
@@ -18,9 +19,6 @@
 namespace quern {
 namespace {
 
-const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
-const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
-const std::string kFakeTime = "@2026-12-22 14:03:10";
 // Opening gives up on a server within this time: the connection and its answers.
 constexpr int kConnectWithinMs = 10000;
 
@@ -178,7 +176,9 @@ TEST_F(RemoteLineTest, ServerRestartIsSurvivedAndTheLineSetUpAgain) {
   const auto status = run->wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0) << describe(*status);
-  EXPECT_TRUE(framed(capture(), "before\r\nafter\r\n"));
+  EXPECT_TRUE(
+      fits(capture(), kStarted + "before\r\n" + kLineLost + kLineBack + "after\r\n" + kUserBreak))
+      << testing::PrintToString(capture());
   expect_nothing_sent();
 }
 

@@ -10,17 +10,12 @@
 #include <cstdio>
 #include <sstream>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "unattended_run.h"
 
 namespace quern {
 namespace {
-
-const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
-const std::string kTimeMarker = "\r\n$---time: 14:03:##---$\r\n";
-const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
-// Some seconds after a full minute, so that no minute change falls into a run.
-const std::string kFakeTime = "@2026-12-22 14:03:10";
 
 std::string capture_of(const TempDir& dir, const char* name = "cap.log") {
   return read_file(dir.file(name)).value_or("");
@@ -102,7 +97,8 @@ TEST_F(UnattendedTest, LostAndReturningDeviceIsToldAndCapturedAcrossTheGap) {
   const auto status = run->wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0) << describe(*status);
-  EXPECT_TRUE(fits(capture_of(dir_), kStarted + "before\r\nafter\r\n" + kUserBreak))
+  EXPECT_TRUE(fits(capture_of(dir_),
+                   kStarted + "before\r\n" + kLineLost + kLineBack + "after\r\n" + kUserBreak))
       << testing::PrintToString(capture_of(dir_));
   expect_only_report_lines(*run);
 }
