@@ -1,17 +1,21 @@
 #include "session/monitoring_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/monotonic_clock.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -19,36 +23,41 @@ namespace {
 constexpr int kLineSize = 100;  // every formatted number and marker fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
-constexpr int32_t kShownCountStep = 100;
-constexpr int32_t kMarkedCountStep = 10000;
+constexpr int64_t kShownCountStep = 100;
+constexpr int64_t kMarkedCountStep = 10000;
+// The events of a read that change the line's error counts.
+constexpr uint16_t kLineErrorEvents =
+    kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
 // While bytes stream, the line is read at most this often. What the kernel holds meanwhile
 // stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
 // second whatever its rate.
 constexpr int kStreamingReadIntervalMs = 30;
 // More than this in one such interval, and the line runs faster than any serial line (a pty
 // fed as fast as it takes): it is read as fast as it gives, without pauses.
-constexpr uint32_t kFastLineBytes = 8192;
+constexpr int64_t kFastLineBytes = 8192;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
 // then does for its bytes all that a pass for each of them would.
-int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_t max_chars,
+int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_t max_chars,
                             bool storing) {
   int64_t room = counts_to_next_multiple(received_count, kShownCountStep);
   if (storing) {
-    room = std::min<int64_t>(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
+    room = std::min(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
     room = std::min(room, counts_to_reach(stored_count, max_chars));
   }
-  return static_cast<int16_t>(room);
+  // Never more than a pass's buffer holds, which the next count to show bounds already.
+  return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
-  int32_t max_chars = 0;
+  int64_t max_chars = 0;
+  bool end_at_maximum = false;
   int16_t port = 0;
-  int32_t received_count = 0;
-  int32_t stored_count = 0;
-  int32_t runtime_minutes = 0;
+  int64_t received_count = 0;
+  int64_t stored_count = 0;
+  int64_t runtime_minutes = 0;
   TimeOfDay time{};
   int16_t last_minute = 0;
   bool quit_requested = false;
@@ -59,12 +68,17 @@ struct LoopState {
   // retry while the device is lost) and the minute change.
   WaitHandle line_wait = -1;
   WaitHandle minute_wait = -1;
+  bool capture_failure_shown = false;
+  // The line's losses and returns as last seen, and whether it is lost now.
+  uint32_t losses_seen = 0;
+  uint32_t returns_seen = 0;
+  bool line_lost = false;
   // The received count at the latest wait: a wait that finds it grown comes while bytes
   // stream.
-  int32_t received_at_wait = 0;
+  int64_t received_at_wait = 0;
   // The count and the time at the start of the latest streaming interval, and whether the
   // line gave more than kFastLineBytes in the one before.
-  int32_t received_at_interval = 0;
+  int64_t received_at_interval = 0;
   int64_t interval_started_ms = 0;
   bool fast_line = false;
 };
@@ -74,9 +88,11 @@ void redraw_status() {
                     session_flags.session_started != 0);
 }
 
-void show_count(int16_t column, int32_t value) {
+// Padded with blanks to the width of its field, so that a shorter number than the one shown
+// before leaves none of the old digits behind it.
+void show_count(int16_t column, int width, int64_t value) {
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
+  std::snprintf(line, sizeof line, "%-*lld", width, static_cast<long long>(value));
   set_text_position(kCountersRow, column);
   output_text(line);
 }
@@ -103,14 +119,67 @@ void follow_clock(LoopState& s) {
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  s.runtime_minutes = counted_on(s.runtime_minutes, 1);
-  show_count(kRuntimeMinutesColumn, s.runtime_minutes);
+  // Once a minute the file is made durable: a power cut loses at most the last one.
+  capture_sync();
+  ++s.runtime_minutes;
+  show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
+}
+
+// Writes the text on its own row of the screen in the alert colours, or blanks the row.
+void show_line_row(int16_t row, const char* text) {
+  set_text_position(row, 1);
+  blank_line();
+  if (*text == '\0') return;
+  char shown[kScreenColumns + 1] = {};
+  std::memcpy(shown, text, strnlen(text, kScreenColumns));
+  set_text_position(row, 1);
+  print_in_colour(shown, kAlertAttribute);
+}
+
+// A line lost or back: a marker in the file while storing, and the line state row says since
+// when it is lost. Bytes taken before the loss are stored before its marker, and those of
+// the read that brought the line back after its own.
+void follow_line(LoopState& s) {
+  SerialLineState state{};
+  if (serial_line_state(s.port, state) != kSerialOk) return;
+  if (state.losses != s.losses_seen) {
+    s.losses_seen = state.losses;
+    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
+                  unsigned{s.time.minute}, unsigned{s.time.second});
+    show_line_row(kLineStateRow, line);
+    run_report("line lost, waiting for it to come back");
+  }
+  if (state.returns != s.returns_seen) {
+    s.returns_seen = state.returns;
+    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
+    show_line_row(kLineStateRow, "");
+    run_report("line back");
+  }
+  s.line_lost = !state.present;
+}
+
+// Receive errors, counted since the line was opened, on their row from the first one on.
+// The bytes they came with are stored and shown as received.
+void show_line_errors(const LoopState& s) {
+  LineErrorCounts counts{};
+  if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Line errors: parity %lu  framing %lu  break %lu  overrun %lu",
+                static_cast<unsigned long>(counts.parity),
+                static_cast<unsigned long>(counts.framing),
+                static_cast<unsigned long>(counts.breaks),
+                static_cast<unsigned long>(counts.overrun) + counts.dropped);
+  show_line_row(kLineErrorsRow, line);
 }
 
 // True when the line gave bytes for this pass.
 bool take_bytes(LoopState& s) {
   const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
                                            session_flags.store_on != 0);
+  // After every read the block's rx_size holds the bytes still waiting and events the
+  // events word, as the settings record defines them.
   return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
                            port_settings.events) == kSerialOk;
 }
@@ -130,17 +199,37 @@ void start_session(LoopState& s) {
   blank_line();
 }
 
+// The first failed write of the capture is shown, once: the user learns that the file is
+// missing data, and monitoring goes on. The driver reports the whole loss at the end.
+void write_capture(LoopState& s) {
+  capture_flush();
+  if (s.capture_failure_shown) return;
+  const CaptureLoss loss = capture_loss();
+  if (loss.error == 0) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Capture not stored: %s", std::strerror(loss.error));
+  show_notice(line);
+  s.capture_failure_shown = true;
+}
+
 void store_bytes(LoopState& s) {
-  if (!session_flags.store_on) return;
-  capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
-  s.stored_count = counted_on(s.stored_count, s.count);
+  if (session_flags.store_on) {
+    capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+    s.stored_count += s.count;
+  }
+  // The bytes of one read of the line are in the file as soon as the last of them is taken,
+  // before they are shown: a streaming line reaches the file read by read, a lone byte at
+  // once.
+  if (port_settings.rx_size == 0 && capture_pending()) write_capture(s);
 }
 
 void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
     receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
   }
-  if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
+  if (s.received_count % kShownCountStep == 0) {
+    show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
+  }
 }
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
@@ -149,7 +238,7 @@ void mark_storage(const LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(s.received_count));
+    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
     capture_write(line);
     capture_flush();
   }
@@ -159,10 +248,30 @@ void mark_storage(const LoopState& s) {
   }
 }
 
+// The loop's own end at the maximum, for a run without keys.
+void end_at_maximum(LoopState& s) {
+  if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
+  run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
+  s.quit_requested = true;
+}
+
+// After a log rotation has renamed the file: the rest goes to a new file of the same name,
+// which begins with a time marker so that it tells when it starts.
+void reopen_capture(LoopState& s) {
+  if (capture_reopen() != 0) {
+    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+               capture_name(), capture_failure_reason());
+    return;
+  }
+  get_time(s.time);
+  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  run_report("capture %s opened again", capture_name());
+}
+
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
-  s.received_count = counted_on(s.received_count, s.count);
+  s.received_count += s.count;
   show_bytes(s);
   mark_storage(s);
 }
@@ -199,20 +308,24 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
+  // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
+  write_capture(s);
   Waiter& waiter = program_waiter();
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
   // few. After a quiet time the first byte is read and shown at once.
   if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
-    s.fast_line =
-        static_cast<uint32_t>(s.received_count) - static_cast<uint32_t>(s.received_at_interval) >
-        kFastLineBytes;
+    s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
     s.received_at_interval = s.received_count;
     s.interval_started_ms = now;
   }
   const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
-  waiter.watch(s.line_wait, streaming ? -1 : serial_wait_descriptor(s.port));
+  if (streaming) {
+    waiter.watch(s.line_wait, -1);
+  } else {
+    waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
+  }
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
     waiter.set_deadline_in(s.line_wait,
                            streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
@@ -236,8 +349,8 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     char line[kLineSize];
     std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
-                  static_cast<long>(s.received_count), unsigned{s.time.hour},
+                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
+                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     capture_write(line);
   } else if (session_flags.store_on) {
@@ -247,9 +360,10 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars) {
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
   LoopState s;
   s.max_chars = max_chars;
+  s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
   get_time(s.time);
   s.last_minute = s.time.minute;
@@ -260,7 +374,12 @@ void monitoring_loop(int32_t max_chars) {
   for (;;) {
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
+    // A loss comes with a read that gave nothing; a return may bring bytes at once.
+    if (!got_bytes || s.line_lost) follow_line(s);
+    if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
+    end_at_maximum(s);
+    if (take_reopen_request()) reopen_capture(s);
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;

@@ -2,44 +2,62 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "base/visible_text.h"
 #include "params/parameter_file.h"
 #include "serial/port_devices.h"
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
+#include "session/port_refusal.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
+#include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
 
 constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
-constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
-struct SavedColours {
-  uint8_t background;
-  uint8_t text;
-};
+// The reason line on standard error, after what standard output holds so far. Its texts
+// come from outside (a file name, a device path from the environment or the command line)
+// and are shown visibly, so that none can drive the terminal.
+void report(const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quern: %s\n", visible_text(reason).c_str());
+}
 
 // Ends the run with its last message. When a termination signal cut the run short, the
-// process then ends by that signal, so whoever started it sees why.
-int finish(int status, const char* message, const char* reason = "") {
+// process then ends by that signal, so whoever started it sees why. A run without a screen
+// writes only its reason, as a report line, and ends with its status: a signal is how such a
+// run is meant to end.
+int finish(int status, const std::string& message, const std::string& reason = "") {
   console_finish();
-  std::fputs(message, stdout);
+  if (run_report_enabled()) {
+    if (!reason.empty()) run_report("%s", reason.c_str());
+    return status;
+  }
+  std::fputs(message.c_str(), stdout);
+  if (!reason.empty()) report(reason);
   std::fflush(stdout);
-  if (*reason != '\0') std::fprintf(stderr, "quern: %s\n", reason);
   if (int signal_number = termination_signal(); signal_number != 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -47,16 +65,33 @@ int finish(int status, const char* message, const char* reason = "") {
   return status;
 }
 
-void restore_screen(const SavedColours& saved) {
-  set_background_colour(saved.background);
-  set_text_colour(saved.text);
+void restore_screen(Colours saved) {
+  set_colours(saved);
   clear_screen();
+}
+
+// Without a screen the file's settings apply all the same, but its echo would be noise in a
+// journal: only a file that cannot be read, or a syntax error that stopped the reading, is
+// told.
+void read_parameters_quietly() {
+  std::FILE* file = open_parameter_file();
+  if (file == nullptr) {
+    if (*parameter_file_failure() != '\0') run_report("%s", parameter_file_failure());
+    return;
+  }
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  const int status = read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr);
+  if (sink != nullptr) std::fclose(sink);
+  std::fclose(file);
+  if (status != 0) run_report("%s: a syntax error ended the reading", kParameterFileName);
 }
 
 void read_parameters(bool go_ahead_key) {
   std::FILE* file = open_parameter_file();
   if (file == nullptr) {
     std::fputs("Couldn't open up the parameter file \"QUERN.DAT\"\n", stdout);
+    // A missing file is no failure; one that is there and cannot be read is.
+    if (*parameter_file_failure() != '\0') report(parameter_file_failure());
     std::fputs("Using default values...\n", stdout);
   } else {
     read_parameter_file(file, port_settings);
@@ -101,34 +136,70 @@ void draw_screen() {
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
+// The port line of row 3, within the row: a device name too long for it gives up its middle.
+std::string port_line(std::string name, std::optional<uint16_t> address,
+                      const std::string& rate_note) {
+  char address_text[32] = "";
+  if (address) std::snprintf(address_text, sizeof address_text, " at I/O address: %X", *address);
+  const auto line_for = [&] { return "Using port " + name + address_text + rate_note; };
+  const std::size_t length = line_for().size();
+  if (length > kScreenColumns) {
+    const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
+    name = name.substr(0, kept - kept / 2) + "..." + name.substr(name.size() - kept / 2);
+  }
+  return line_for();
+}
+
 void ask(const char* prompt) {
   set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
   print_in_colour(prompt, kPromptAttribute);
 }
 
+// The frame as the command line writes it: 8N1, 7E2.
+std::string frame_text(const LineParams& line) {
+  static constexpr char kParityLetters[] = "NOEMS";
+  const char parity = line.parity >= 0 && line.parity <= 4 ? kParityLetters[line.parity] : '?';
+  return std::to_string(line.data_bits) + parity + std::to_string(line.stop_bits);
+}
+
 }  // namespace
 
 int run_session(const Options& options) {
+  const bool screen = !options.no_screen;
+  enable_run_report(!screen);
   // Without a terminal on both sides there is no screen to draw and no key to wait for.
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
-    if (!isatty(fd)) {
+    if (screen && !isatty(fd)) {
       std::fprintf(stderr, "quern: standard %s is not a terminal; the screen needs one\n", name);
       return 2;
     }
   }
 
   store_start_values(port_settings);
-  std::fputs(kBanner, stdout);
-  std::fputs("\n", stdout);
   const bool questions = !options.capture;
-  read_parameters(questions);
+  if (screen) {
+    std::fputs(kBanner, stdout);
+    std::fputs("\n", stdout);
+    read_parameters(questions);
+  } else {
+    read_parameters_quietly();
+  }
   const std::string port_name = apply_options(options);
 
+  // Without a screen the console runs all the same, on no terminal: it draws into its screen
+  // model only, reads no key and leaves standard input alone, and still turns signals into
+  // the loop's ordinary events.
+  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
+  if (!screen) install_terminal(*no_terminal);
   console_start();
-  if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
+  if (questions && wait_for_key() == kKeyEscape) {
+    // A termination signal also reads as ESC; it ends the run as it does everywhere else.
+    if (termination_signal() != 0) return finish(2, "Bye...\n");
+    return finish(2, "Escaped...\nBye...\n");
+  }
 
-  const SavedColours saved{get_background_colour(), get_text_colour()};
+  const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
@@ -150,48 +221,41 @@ int run_session(const Options& options) {
   }
   int64_t max_chars = options.max_chars.value_or(0);
   if (!options.max_chars && questions) {
-    int32_t entered = 0;
     ask("Enter maximum nr of characters to store: ");
-    if (enter_number(entered, kMaximumWidth) != 0) {
+    if (enter_number(max_chars, kMaximumWidth) != 0) {
       restore_screen(saved);
       return finish(0, "Bye...");
     }
-    max_chars = entered;
   }
 
-  char line[kLineSize];
+  // A name from the command line may be longer than any line of the screen's. It is shown
+  // visibly, as every text from outside.
   if (capture_open(name.c_str()) != 0) {
     restore_screen(saved);
-    // A name from the command line may be longer than any line of the screen's.
-    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
+    return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
+                  name + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
-    char reason[300];
-    if (*serial_failure_reason() != '\0') {
-      std::snprintf(reason, sizeof reason, "%s", serial_failure_reason());
-    } else {
-      std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
-                    port_name.c_str(), int{status});
-    }
-    std::snprintf(line, sizeof line, "\nCouldn't open up the %s port...\n", port_name.c_str());
-    return finish(2, line, reason);
+    return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
+                  port_refusal(status, port_settings, port_name));
   }
   const uint16_t address = port_base_address(port);
 
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                unsigned{address});
-  std::string port_line = line;
+  std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    port_line += ", " + std::to_string(in_force) + " baud in force";
+    rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line.c_str(), kInfoAttribute);
+  // A line on another machine has no I/O address of its own.
+  const std::optional<uint16_t> shown_address =
+      options.network ? std::nullopt : std::optional<uint16_t>(address);
+  print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -199,12 +263,42 @@ int run_session(const Options& options) {
   blank_line();
   set_text_position(kLineStateRow, 1);
 
-  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
+  if (!screen) {
+    // Nothing shows the receive window, so it is not kept either.
+    session_flags.display_on = 0;
+    const int32_t in_force = serial_line_rate(port);
+    const int32_t asked = options.baud != 0 ? options.baud : port_settings.line.baud;
+    if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
+      run_report("port %s, raw bytes: the server sets the line's rate and frame",
+                 port_name.c_str());
+    } else {
+      run_report("port %s at %ld bps, %s", port_name.c_str(),
+                 static_cast<long>(in_force != 0 ? in_force : asked),
+                 frame_text(port_settings.line).c_str());
+    }
+    if (max_chars != 0) {
+      run_report("capture %s, at most %lld characters", name.c_str(),
+                 static_cast<long long>(max_chars));
+    } else {
+      run_report("capture %s", name.c_str());
+    }
+  }
 
+  monitoring_loop(max_chars, !screen);
+
+  if (const int signal_number = termination_signal(); signal_number != 0) {
+    const char* name_of_signal = sigabbrev_np(signal_number);
+    run_report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+  }
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
+  // A capture that lost data is no success, however the run ended.
+  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
+    return finish(1, "Bye...",
+                  std::string(capture_name()) + ": " + std::strerror(loss.error) + "; " +
+                      std::to_string(loss.bytes_not_stored) + " bytes not stored");
+  }
   return finish(0, "Bye...");
 }
 

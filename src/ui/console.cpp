@@ -5,10 +5,12 @@
 #include <string>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "base/waiter.h"
 #include "ui/frame_renderer.h"
 #include "ui/key_codes.h"
 #include "ui/key_decoder.h"
+#include "ui/size_notice.h"
 #include "ui/terminal.h"
 #include "ui/text_screen.h"
 
@@ -32,6 +34,8 @@ struct Console {
   Console() { frame.reserve(kFrameCapacity); }
 
   TextScreen screen;
+  // What is presented while the terminal is too small: the screen with a notice over row 1.
+  TextScreen noticed;
   KeyDecoder keys;
   FrameRenderer renderer;
   Terminal* terminal = nullptr;  // null: the system terminal
@@ -120,8 +124,17 @@ void present(Console& c, bool release = false) {
   }
   if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
   c.frame.clear();
-  c.renderer.render(c.screen, terminal.size(), c.utf8 == 1, c.bell, c.frame,
-                    c.screen.take_changed_rows());
+  const TerminalSize size = terminal.size();
+  const TextScreen* shown = &c.screen;
+  uint32_t changed_rows = c.screen.take_changed_rows();
+  // The last frame leaves the terminal cleared for the final message, notice or not.
+  if (too_small(size) && !release) {
+    c.noticed = c.screen;
+    draw_size_notice(c.noticed, size);
+    shown = &c.noticed;
+    changed_rows |= 1u;
+  }
+  c.renderer.render(*shown, size, c.utf8 == 1, c.bell, c.frame, changed_rows);
   if (release) c.renderer.release(c.frame);
   c.bell = false;
   if (!c.frame.empty()) {
@@ -168,6 +181,13 @@ uint8_t set_background_colour(uint8_t colour) {
 }
 
 uint8_t get_background_colour() { return console().screen.background_colour(); }
+
+Colours get_colours() { return Colours{get_background_colour(), get_text_colour()}; }
+
+void set_colours(Colours colours) {
+  set_background_colour(colours.background);
+  set_text_colour(colours.text);
+}
 
 void clear_screen() {
   Console& c = console();
@@ -266,7 +286,7 @@ void wait_for_input(int limit_ms) {
   if (c.output_wait < 0) c.output_wait = waiter.add();
   Terminal& terminal = terminal_of(c);
   waiter.watch(c.keyboard_wait, terminal.input_descriptor());
-  waiter.watch(c.signal_wait, terminal.signal_descriptor());
+  waiter.watch(c.signal_wait, signal_descriptor());
   waiter.watch(c.output_wait, c.unsent.empty() ? -1 : terminal.output_descriptor(), POLLOUT);
   if (c.keys.holds_partial()) {
     // Wake when the quiet time is over, to let the held bytes become keys.
@@ -278,6 +298,7 @@ void wait_for_input(int limit_ms) {
   waiter.wait(limit_ms, [&terminal](pollfd* fds, nfds_t count, int timeout_ms) {
     return terminal.poll(fds, count, timeout_ms);
   });
+  if (waiter.ready(c.signal_wait)) drain_signal_descriptor();
   c.time_calls_left = 0;
   c.keyboard_calls_left = 0;
   c.frame_calls_left = 0;

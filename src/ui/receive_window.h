@@ -27,9 +27,7 @@ class ReceiveWindow {
   int16_t cursor_row() const { return cursor_row_; }
   int16_t cursor_column() const { return cursor_column_; }
   bool scroll_pending() const { return scroll_pending_ != 0; }
-  uint8_t shadow(int16_t row, int16_t column) const {
-    return shadow_[row - kFirstRow][column - 1];
-  }
+  uint8_t shadow(int16_t row, int16_t column) const { return shadow_[row - kFirstRow][column - 1]; }
 
  private:
   void scroll_up(TextScreen& screen);

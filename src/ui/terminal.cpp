@@ -11,50 +11,23 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
-#include <iterator>
 #include <string>
+
+#include "base/signals.h"
 
 namespace quern {
 
 namespace {
 
-// Everything the signal handlers touch. Handlers only record and wake the poll; the
-// program acts on what they recorded as ordinary code.
-volatile sig_atomic_t g_termination = 0;
-volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_continued = 0;
-// Whether SIGTSTP is the program's to handle: it is put back after every stop.
-volatile sig_atomic_t g_stop_handled = 0;
-int g_wake_read = -1;
-int g_wake_write = -1;
-// The modes a crash puts back, valid while g_crash_in_fd is not -1.
+// What a crash or a stop puts back, valid while g_crash_in_fd is not -1.
 termios g_saved_modes{};
 volatile sig_atomic_t g_crash_in_fd = -1;
 volatile sig_atomic_t g_crash_out_fd = -1;
+// Set when a stop has handed the terminal back: the program takes it again whenever it runs
+// on.
+volatile sig_atomic_t g_handed_back = 0;
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledCount =
-    std::size(kTerminationSignals) + 3 + std::size(kCrashSignals);  // + SIGWINCH, TSTP, CONT
-
-void wake_poll() {
-  const int saved_errno = errno;
-  if (g_wake_write >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] ssize_t ignored = write(g_wake_write, &byte, 1);
-  }
-  errno = saved_errno;
-}
-
-void on_termination(int signal_number) {
-  g_termination = signal_number;
-  wake_poll();
-}
-
-void on_resize(int) {
-  g_resized = 1;
-  wake_poll();
-}
 
 // Gives the terminal its own modes, colours and cursor back, from a signal handler.
 void hand_terminal_back() {
@@ -88,30 +61,16 @@ void on_crash(int signal_number) {
 // waits for), it takes the terminal again as ordinary code.
 void on_stop(int signal_number) {
   hand_terminal_back();
-  g_continued = 1;
+  g_handed_back = 1;
   take_default_action(signal_number);
 }
 
-// Continued, perhaps after a stop the program could not see (SIGSTOP): the shell may have put
-// its own modes back and written over the screen meanwhile.
-void on_continue(int) {
-  g_continued = 1;
-  g_resized = 1;  // the size may have changed while nobody listened
-  wake_poll();
-}
-
-void open_wake_pipe() {
-  if (g_wake_read >= 0) return;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_wake_write = fds[1];
-  g_wake_read = fds[0];
-}
-
-void drain_wake_pipe() {
-  char bytes[64];
-  while (read(g_wake_read, bytes, sizeof bytes) > 0) {
-  }
+void install_stop_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
 class FdTerminal final : public Terminal {
@@ -126,21 +85,12 @@ class FdTerminal final : public Terminal {
   bool take_continued() override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
   int input_descriptor() override { return watching_ ? in_fd_ : -1; }
-  int signal_descriptor() override { return started_ ? g_wake_read : -1; }
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
   TerminalSize size() override;
   bool utf8() override;
   uint8_t erase_character() override;
 
  private:
-  struct Handled {
-    int signal_number;
-    bool installed;
-    struct sigaction previous;
-  };
-
-  bool install(int signal_number, void (*handler)(int), int flags);
-
   int in_fd_;
   int out_fd_;
   // The terminal opened once more for writes that never wait (a description of its own, so
@@ -150,10 +100,13 @@ class FdTerminal final : public Terminal {
   bool modes_saved_ = false;
   termios saved_modes_{};
   termios raw_modes_{};
+  // Whether SIGTSTP is the terminal's to handle: only a terminal in raw mode has anything
+  // to give back at a stop.
+  bool stop_handled_ = false;
+  SignalHandlers stop_handlers_;
   bool raw_ = false;
   bool watching_ = true;  // input has not ended
-  Handled handled_[kHandledCount]{};
-  int handled_count_ = 0;
+  SignalHandlers crash_handlers_;
   bool size_known_ = false;
   // Until the terminal tells, it is taken to be just the size of the screen.
   TerminalSize size_{kScreenRows, kScreenColumns};
@@ -162,8 +115,6 @@ class FdTerminal final : public Terminal {
 
 void FdTerminal::start() {
   if (started_) return;
-  open_wake_pipe();
-  if (g_wake_read >= 0) drain_wake_pipe();  // wake-ups from before concern nobody now
   if (isatty(in_fd_) && tcgetattr(in_fd_, &saved_modes_) == 0) {
     modes_saved_ = true;
     termios raw = saved_modes_;
@@ -181,7 +132,7 @@ void FdTerminal::start() {
     g_crash_in_fd = in_fd_;
   }
   waitless_out_fd_ = -1;
-  if (isatty(out_fd_)) {
+  if (out_fd_ >= 0 && isatty(out_fd_)) {
     const std::string path = "/proc/self/fd/" + std::to_string(out_fd_);
     waitless_out_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   }
@@ -189,40 +140,21 @@ void FdTerminal::start() {
   // A handler must never wait for a terminal that does not read.
   g_crash_out_fd = waitless_out_fd_;
 
-  handled_count_ = 0;
-  for (int signal_number : kTerminationSignals) install(signal_number, on_termination, SA_RESTART);
-  install(SIGWINCH, on_resize, SA_RESTART);
-  // Only in raw mode is there anything to give back at a stop or to take again after it.
-  g_stop_handled = raw_ && install(SIGTSTP, on_stop, SA_RESTART) ? 1 : 0;
-  if (raw_) install(SIGCONT, on_continue, SA_RESTART);
-  for (int signal_number : kCrashSignals) install(signal_number, on_crash, 0);
+  start_signal_handling();
+  for (int signal_number : kCrashSignals) crash_handlers_.install(signal_number, on_crash, 0);
+  stop_handled_ = raw_ && stop_handlers_.install(SIGTSTP, on_stop, SA_RESTART);
+  g_handed_back = 0;
   started_ = true;
-}
-
-bool FdTerminal::install(int signal_number, void (*handler)(int), int flags) {
-  Handled& handled = handled_[handled_count_++];
-  handled.signal_number = signal_number;
-  handled.installed = false;
-  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return false;
-  // A signal the program was started to ignore (nohup, a background job) stays ignored.
-  if (handled.previous.sa_handler == SIG_IGN) return false;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  handled.installed = sigaction(signal_number, &action, nullptr) == 0;
-  return handled.installed;
 }
 
 void FdTerminal::restore() {
   if (!started_) return;
   g_crash_in_fd = -1;
   g_crash_out_fd = -1;
-  g_stop_handled = 0;
-  for (int i = 0; i < handled_count_; ++i) {
-    if (handled_[i].installed) sigaction(handled_[i].signal_number, &handled_[i].previous, nullptr);
-  }
-  handled_count_ = 0;
+  crash_handlers_.restore();
+  stop_handlers_.restore();
+  stop_handled_ = false;
+  stop_signal_handling();
   // Drain, not flush: what the user typed ahead is theirs to keep.
   if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
   if (waitless_out_fd_ != out_fd_ && waitless_out_fd_ >= 0) close(waitless_out_fd_);
@@ -233,6 +165,7 @@ void FdTerminal::restore() {
 
 long FdTerminal::write_some(std::string_view bytes) {
   const int fd = started_ ? waitless_out_fd_ : out_fd_;
+  if (fd < 0) return static_cast<long>(bytes.size());  // no terminal: frames go nowhere
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
@@ -250,21 +183,17 @@ long FdTerminal::write_some(std::string_view bytes) {
 }
 
 bool FdTerminal::take_continued() {
-  if (g_continued == 0) return false;
-  g_continued = 0;
+  const bool continued = take_continue();
+  if (!continued && g_handed_back == 0) return false;
+  g_handed_back = 0;
   if (raw_) tcsetattr(in_fd_, TCSADRAIN, &raw_modes_);
   // The next stop hands the terminal back again.
-  if (g_stop_handled != 0) {
-    struct sigaction action {};
-    action.sa_handler = on_stop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &action, nullptr);
-  }
+  if (stop_handled_) install_stop_handler();
   return true;
 }
 
 bool FdTerminal::write_all(std::string_view bytes) {
+  if (out_fd_ < 0) return true;  // no terminal: frames go nowhere
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -278,7 +207,9 @@ bool FdTerminal::write_all(std::string_view bytes) {
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // An output descriptor left non-blocking by someone else: wait until it drains.
       pollfd out{out_fd_, POLLOUT, 0};
-      if (poll(&out, 1, -1) >= 0 || (errno == EINTR && g_termination == 0)) continue;
+      if (poll(&out, 1, -1) >= 0 || (errno == EINTR && recorded_termination_signal() == 0)) {
+        continue;
+      }
     }
     return false;
   }
@@ -319,14 +250,13 @@ int FdTerminal::poll(pollfd* fds, nfds_t count, int timeout_ms) {
         (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       watching_ = false;  // the keyboard is gone; watching it further would only spin
     }
-    if (fds[i].fd == g_wake_read && g_wake_read >= 0 && events != 0) drain_wake_pipe();
   }
   return ready;
 }
 
 TerminalSize FdTerminal::size() {
-  if (size_known_ && started_ && g_resized == 0) return size_;
-  g_resized = 0;
+  const bool resized = take_resize();
+  if (size_known_ && started_ && !resized) return size_;
   winsize window{};
   if ((ioctl(out_fd_, TIOCGWINSZ, &window) == 0 || ioctl(in_fd_, TIOCGWINSZ, &window) == 0) &&
       window.ws_row > 0 && window.ws_col > 0) {
@@ -371,9 +301,5 @@ Terminal& system_terminal() {
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd) {
   return std::make_unique<FdTerminal>(in_fd, out_fd);
 }
-
-int recorded_termination_signal() { return g_termination; }
-
-void record_termination_signal(int signal_number) { g_termination = signal_number; }
 
 }  // namespace quern

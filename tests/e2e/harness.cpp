@@ -56,7 +56,8 @@ std::optional<std::string> read_file(const std::string& path) {
   std::string content;
   char buffer[65536];
   ssize_t count = 0;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(count));
+  while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, static_cast<size_t>(count));
   close(fd);
   if (count < 0) return std::nullopt;
   return content;
@@ -92,6 +93,19 @@ std::string describe_modes(const termios& modes) {
        << cfgetospeed(&modes) << " cc";
   for (const cc_t c : modes.c_cc) text << ' ' << static_cast<int>(c);
   return text.str();
+}
+
+long cpu_ticks(pid_t pid) {
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 > text.size()) return -1;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
 }
 
 testing::AssertionResult wait_until(const std::function<bool()>& done, std::string_view what,

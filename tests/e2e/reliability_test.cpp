@@ -9,24 +9,22 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
 
 namespace quern {
 namespace {
-
-const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
-const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
-// Some seconds after a full minute, so that no minute change falls into a run.
-const std::string kFakeTime = "@2026-12-22 14:03:10";
 
 // A file under /proc; empty once the process has gone, which may happen at any moment.
 std::string read_proc(const std::string& path) {
@@ -66,20 +64,6 @@ std::string executable(pid_t pid) {
   const ssize_t length =
       readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
-}
-
-// The processor time the process has used, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  const std::string text = read_proc("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 > text.size()) return -1;
-  std::istringstream fields(text.substr(name_end + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
-  long user = 0;
-  long system = 0;
-  fields >> user >> system;
-  return user + system;
 }
 
 // Whether one of the process's descriptors leads to path.
@@ -270,6 +254,9 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
   const std::string raw = run->raw_output();
   if (phase == Phase::kGoAhead) {
     EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was never touched";
+    // Nobody pressed ESC: the run ends as a signal ends it everywhere else.
+    EXPECT_EQ(raw.find("Escaped"), std::string::npos) << testing::PrintToString(raw);
+    EXPECT_TRUE(raw.ends_with("Bye...\r\n")) << testing::PrintToString(raw);
   } else {
     // The last frame clears in the terminal's own colours and shows the cursor; only the
     // final message follows it.
@@ -356,6 +343,9 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
 
   ASSERT_TRUE(line->signal(SIGUSR1));
   ASSERT_TRUE(wait_until([&] { return !holds(pid, old_slave); }, "the lost device let go"));
+  ASSERT_TRUE(run->wait_for([&] { return fits(run->screen_row(5), "Line lost since 14:03:##"); },
+                            "the loss shown"));
+  EXPECT_EQ(run->cell(5, 1).fg, kLightRed);
   // Asleep while the line is down: a spinning loop would use all of the 1.5 s.
   const long ticks_before = cpu_ticks(pid);
   const auto gap_start = std::chrono::steady_clock::now();
@@ -376,6 +366,7 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
   ASSERT_TRUE(line->signal(SIGUSR2));
   ASSERT_TRUE(line->write_stdin("after one\n"));
   ASSERT_TRUE(run->wait_for_text(0, "after one"));
+  EXPECT_EQ(run->screen_row(5), "") << "the line is back";
   ASSERT_TRUE(run->type("Q"));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << run->screen_dump();
@@ -384,7 +375,9 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
 
   const auto capture = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(capture);
-  EXPECT_TRUE(fits(*capture, kStarted + "before one\r\nbefore two\r\nafter one\r\n" + kUserBreak))
+  EXPECT_TRUE(fits(
+      *capture, kStarted + "before one\r\nbefore two\r\n" + "\r\n$---Line lost: 14:03:##---$\r\n" +
+                    "\r\n$---Line back: 14:03:##---$\r\n" + "after one\r\n" + kUserBreak))
       << testing::PrintToString(*capture);
 }
 
@@ -412,7 +405,10 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   ASSERT_TRUE(second_status) << second->screen_dump();
   EXPECT_EQ(*second_status, 2) << describe(*second_status);
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
-  EXPECT_NE(second->error_output().find("in use by another program"), std::string::npos)
+  // The first one's UUCP lock names it.
+  EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
+                                        std::to_string(pid_of(*first)) + ")"),
+            std::string::npos)
       << second->error_output();
 
   // The line as the first program set it, and every byte still its.
@@ -432,15 +428,63 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
       << testing::PrintToString(*capture);
 }
 
+// --- Killed without warning ------------------------------------------------------------
+
+// A stream of 11520 bytes a second stops at a moment picked at random; 100 ms later the
+// program is killed outright. Everything it received must be in the file by then.
+TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> stop_after_ms(30, 700);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int run_number = 0; run_number < 4; ++run_number) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
+    const auto line = SerialLine::open_pty(line_dir_.file("com1"));
+    ASSERT_TRUE(line);
+    TempDir dir;
+    const auto run = start(line->path(), dir.path());
+    ASSERT_TRUE(run);
+    ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "cap.txt", "100000"));
+
+    // 115 bytes every 10 ms, line feeds among them.
+    std::string sent;
+    const auto stream_end = std::chrono::steady_clock::now() + milliseconds(stop_after_ms(random));
+    while (std::chrono::steady_clock::now() < stream_end) {
+      std::string piece(115, ' ');
+      for (char& c : piece) c = static_cast<char>(byte(random));
+      ASSERT_TRUE(line->write(piece));
+      sent += piece;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_EQ(kill(pid_of(*run), SIGKILL), 0);
+    const auto status = run->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL) << describe(*status);
+
+    const auto capture = read_file(dir.file("cap.txt"));
+    ASSERT_TRUE(capture);
+    ASSERT_GE(capture->size(), kStarted.size());
+    EXPECT_TRUE(fits(capture->substr(0, kStarted.size()), kStarted));
+    const std::string stored = capture->substr(kStarted.size());
+    const std::string expected = as_stored(sent);
+    EXPECT_EQ(stored.size(), expected.size()) << "bytes lost: " << expected.size() - stored.size();
+    EXPECT_TRUE(stored == expected) << "the file holds every received byte, in order";
+  }
+}
+
 // --- Full disk ---------------------------------------------------------------------------
 
-TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
+TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenIsReportedAndMonitoringGoesOn) {
   const auto line = SerialLine::open_pty(line_dir_.file("com1"));
   ASSERT_TRUE(line);
   const auto run = start(line->path(), dir_.path());
   ASSERT_TRUE(run);
   ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "/dev/full", "100000"));
 
+  ASSERT_TRUE(line->write("first\n"));
+  ASSERT_TRUE(run->wait_for_text(25, "Capture not stored: No space left on device"));
   // Past a count marker, so that the flush after it fails as well.
   const std::string block(100, 'x');
   for (int i = 0; i < 120; ++i) ASSERT_TRUE(line->write(block));
@@ -448,9 +492,17 @@ TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
   ASSERT_TRUE(run->type("Q"));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << run->screen_dump();
-  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_EQ(*status, 1) << describe(*status);
   EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
   EXPECT_TRUE(run->modes_restored());
+  const std::string raw = run->raw_output();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << "one beep, however many writes failed";
+
+  // Everything the file should have held: the markers, the bytes, the count marker.
+  const std::string count_marker = "\r\n$---10000---$\r\n";
+  const size_t lost = kStarted.size() + 7 + 12000 + count_marker.size() + kUserBreak.size();
+  EXPECT_EQ(run->error_output(), "quern: /dev/full: No space left on device; " +
+                                     std::to_string(lost) + " bytes not stored\n");
 }
 
 }  // namespace

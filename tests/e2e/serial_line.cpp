@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,38 +13,21 @@
 #include "harness.h"
 #include "kernel_rate.h"
 #include "process_status.h"
+#include "pty_pair.h"
 
 namespace quern {
 
 std::unique_ptr<SerialLine> SerialLine::open_pty(const std::string& link) {
   std::unique_ptr<SerialLine> line(new SerialLine);
-  line->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const char* name =
-      line->master_ >= 0 && grantpt(line->master_) == 0 && unlockpt(line->master_) == 0
-          ? ptsname(line->master_)
-          : nullptr;
-  if (name == nullptr) {
-    ADD_FAILURE() << "opening a pty pair: " << std::strerror(errno);
-    return nullptr;
-  }
-  line->slave_path_ = name;
-
   // The modes set here stay with the slave while the master is open.
-  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios modes{};
-  if (slave < 0 || tcgetattr(slave, &modes) != 0) {
-    ADD_FAILURE() << "opening " << name << ": " << std::strerror(errno);
-    if (slave >= 0) close(slave);
+  PtyPair pair(PtyPair::Setup{.raw = true, .keep_slave = false});
+  if (!pair.ok()) {
+    ADD_FAILURE() << pair.error();
     return nullptr;
   }
-  cfmakeraw(&modes);
-  modes.c_cflag |= CLOCAL | CREAD;
-  const bool raw = tcsetattr(slave, TCSANOW, &modes) == 0;
-  close(slave);
-  if (!raw) {
-    ADD_FAILURE() << "setting " << name << " raw: " << std::strerror(errno);
-    return nullptr;
-  }
+  line->slave_path_ = pair.slave_path();
+  line->master_ = pair.release_master();
+  const char* const name = line->slave_path_.c_str();
 
   if (!link.empty()) {
     if (symlink(name, link.c_str()) != 0) {
@@ -134,10 +118,29 @@ bool SerialLine::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(master_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // The master does not block: wait for the program to take what the line holds.
+      pollfd out{master_, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+std::string SerialLine::take_sent() {
+  std::string sent;
+  char buffer[4096];
+  for (;;) {
+    pollfd watch{master_, POLLIN, 0};
+    if (master_ < 0 || poll(&watch, 1, 0) <= 0 || (watch.revents & POLLIN) == 0) break;
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    sent.append(buffer, static_cast<size_t>(got));
+  }
+  return sent;
 }
 
 std::optional<uint32_t> SerialLine::rate() const {
@@ -180,16 +183,7 @@ bool SerialLine::signal(int number) { return pid_ > 0 && !status_ && kill(pid_, 
 
 std::optional<ExitStatus> SerialLine::wait_exit(milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
-  wait_until(
-      [&] {
-        int status = 0;
-        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-          status_ = decode_wait_status(status);
-        }
-        return status_.has_value();
-      },
-      "quern-line to end", timeout);
-  return status_;
+  return wait_for_exit(pid_, status_, "quern-line", timeout);
 }
 
 }  // namespace quern

@@ -3,18 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
+#include "pty_pair.h"
 #include "serial/port_operations.h"
+#include "serial/serial_device.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
 #include "support/console_fakes.h"
@@ -30,10 +32,8 @@ class MonitoringLoopTest : public ConsoleTest {
  public:
   void SetUp() override {
     ConsoleTest::SetUp();
-    char name[64];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    setenv("QUERN_COM1", name, 1);
+    ASSERT_TRUE(line_.ok()) << line_.error();
+    setenv("QUERN_COM1", line_.slave_path().c_str(), 1);
     char pattern[] = "/tmp/quern-loop-XXXXXX";
     directory_ = mkdtemp(pattern);
     capture_path_ = directory_ + "/cap.txt";
@@ -54,8 +54,6 @@ class MonitoringLoopTest : public ConsoleTest {
   void TearDown() override {
     close_port(port_settings);
     capture_close();
-    close(slave_);
-    close(master_);
     std::remove(capture_path_.c_str());
     rmdir(directory_.c_str());
     ConsoleTest::TearDown();
@@ -69,6 +67,10 @@ class MonitoringLoopTest : public ConsoleTest {
   void then_type(std::string keys) {
     then([this, keys] { terminal.type(keys); });
   }
+  // Later steps wait until the condition holds.
+  void then_hold_until(std::function<bool()> condition) {
+    then([this, condition] { hold_until_ = condition; });
+  }
   void then_at(uint8_t hour, uint8_t minute, uint8_t second) {
     then([this, hour, minute, second] { clock.set(hour, minute, second); });
   }
@@ -76,16 +78,19 @@ class MonitoringLoopTest : public ConsoleTest {
   void next_step() {
     // Bytes written into the master reach the slave a moment later; the loop has taken all
     // of them only once none is on its way.
-    pollfd in_flight{slave_, POLLIN, 0};
-    if (poll(&in_flight, 1, 20) > 0) return;
+    pollfd in_flight{line_.slave(), POLLIN, 0};
+    if (line_.master() >= 0 && poll(&in_flight, 1, 20) > 0) return;
+    if (hold_until_) {
+      if (!hold_until_()) return;  // the loop waits on its own meanwhile
+      hold_until_ = nullptr;
+    }
     if (!unsent_.empty()) {
-      ssize_t written = write(master_, unsent_.data(), unsent_.size());
-      if (written > 0) unsent_.erase(0, static_cast<std::size_t>(written));
+      unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
     // A step that only moves the clock is followed by an ignored key, so the loop makes a
     // pass at once instead of sleeping until its next minute.
-    while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued()) {
+    while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued() && !hold_until_) {
       auto step = std::move(steps_.front());
       steps_.pop_front();
       step();
@@ -94,7 +99,7 @@ class MonitoringLoopTest : public ConsoleTest {
     if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "x");
   }
 
-  std::string run(int32_t max_chars) {
+  std::string run(int64_t max_chars) {
     monitoring_loop(max_chars);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
@@ -104,12 +109,12 @@ class MonitoringLoopTest : public ConsoleTest {
 
   std::string row(int16_t number) { return std::string(screen().row_text(number)); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PtyPair line_{PtyPair::Setup{.raw = false, .keep_slave = true}};
   std::string directory_;
   std::string capture_path_;
   std::deque<std::function<void()>> steps_;
   std::string unsent_;
+  std::function<bool()> hold_until_;
 };
 
 TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
@@ -125,6 +130,75 @@ TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
   EXPECT_EQ(screen().cell(9, 1).fg, 14);
   EXPECT_EQ(row(4), std::string(80, ' ')) << "the waiting line goes with the first byte";
   EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+}
+
+// Whenever the loop runs out of input, what it stored is in the file, not in a buffer: a
+// kill at that moment loses nothing.
+TEST_F(MonitoringLoopTest, EverythingStoredIsInTheFileWhenTheLoopWaits) {
+  auto file = [this] {
+    std::ifstream in(capture_path_, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::string expected = "$---Monitor session started: 10:15:02---$\r\nAB\r\n";
+  then_receive("AB\n");
+  then([&] { EXPECT_EQ(file(), expected); });
+  then_at(10, 16, 0);
+  then_type("x");  // a pass at the new minute, then a wait
+  then([&] { EXPECT_EQ(file(), expected += "\r\n$---time: 10:16:00---$\r\n"); });
+  then_receive(std::string(3000, 'z'));
+  then([&] { EXPECT_EQ(file(), expected += std::string(3000, 'z')); });
+  then_type("q");
+  run(100000);
+}
+
+// What the device delivers ahead of what is in the pty, marks and all.
+std::deque<std::string> marked_reads;
+
+ssize_t read_marked_first(int fd, void* into, size_t room) {
+  if (marked_reads.empty()) return read(fd, into, room);
+  const std::string bytes = marked_reads.front().substr(0, room);
+  marked_reads.pop_front();
+  std::memcpy(into, bytes.data(), bytes.size());
+  return static_cast<ssize_t>(bytes.size());
+}
+
+TEST_F(MonitoringLoopTest, LineErrorsAreCountedOnTheirRowAndTheBytesStoredAsReceived) {
+  install_device_reader(read_marked_first);
+  then_receive("ok\n");
+  then([this] { EXPECT_EQ(row(6), std::string(80, ' ')) << "a clean line has no error row"; });
+  // A byte with a parity error, a break (its 0 byte), a received 0xFF (octal 377); one read
+  // each, the last of which splits a mark. A byte in the pty wakes the loop to read them.
+  then([] {
+    marked_reads = {std::string("a\377\000b", 4), std::string("\377\000\000", 3),
+                    std::string("\377\377c\377", 4), std::string("\000d", 2)};
+  });
+  then_receive("z");
+  then([this] {
+    EXPECT_EQ(row(6).substr(0, 52), "Line errors: parity 2  framing 0  break 1  overrun 0");
+    EXPECT_EQ(screen().cell(6, 1).fg, 12);
+  });
+  then_type("q");
+  const std::string file = run(100000);
+  install_device_reader(nullptr);
+  EXPECT_EQ(file, "$---Monitor session started: 10:15:02---$\r\nok\r\n" +
+                      std::string("ab\000\377cdz", 7) +
+                      "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+}
+
+TEST_F(MonitoringLoopTest, LostLineIsShownAndMarkedOnlyWhileStoring) {
+  then_receive("x");
+  then_type("s");
+  then_at(10, 15, 40);
+  then([this] {
+    line_.close_master();  // the device unplugged
+  });
+  then_hold_until([this] { return row(5) != std::string(80, ' '); });
+  then([this] {
+    EXPECT_EQ(row(5).substr(0, 24), "Line lost since 10:15:40");
+    EXPECT_EQ(screen().cell(5, 1).fg, 12);
+  });
+  then_type("q");
+  EXPECT_EQ(run(100000), "$---Monitor session started: 10:15:02---$\r\nx");
 }
 
 TEST_F(MonitoringLoopTest, MinuteChangesWriteTimeMarkersAndCountMinutes) {
@@ -162,6 +236,20 @@ TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
   EXPECT_EQ(row(7).substr(9, 6), "10200 ") << "the count shown at its latest multiple of 100";
 }
 
+// Each count covers its whole field, so none leaves digits of what stood there before.
+TEST_F(MonitoringLoopTest, CountsClearTheirFieldsOfOlderDigits) {
+  set_text_position(7, 10);
+  output_text("98765432109876543");
+  set_text_position(7, 44);
+  output_text("987654");
+  then_receive(std::string(100, 'r'));
+  then_at(10, 16, 0);
+  then_type("Q");
+  run(0);
+  EXPECT_EQ(row(7).substr(9, 17), "100" + std::string(14, ' '));
+  EXPECT_EQ(row(7).substr(43, 6), "1     ");
+}
+
 TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
   then_receive(std::string(10005, 'm'));
   then_at(10, 16, 0);
@@ -176,7 +264,7 @@ TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
 TEST_F(MonitoringLoopTest, EndMarkerForms) {
   struct Case {
     const char* name;
-    int32_t max_chars;
+    int64_t max_chars;
     std::function<void(MonitoringLoopTest&)> script;
     std::string file;
   };
@@ -184,6 +272,20 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"maximum 0: stored without limit", 0,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
+      {"a maximum beyond 32 bits is not its low 32 bits", (int64_t{1} << 32) + 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"storing off at Q: no end marker", 5,
        [](MonitoringLoopTest& t) {
          t.then_receive("xy");
@@ -220,11 +322,11 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
 
 TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   then_receive("one");
-  then_type("d");           // display off: not shown
+  then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
   then_receive("3");
-  then_type("\x1b[A");      // Up (72): nothing
+  then_type("\x1b[A");  // Up (72): nothing
   then([this] {
     EXPECT_EQ(row(9).substr(0, 4), "one3");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
@@ -232,10 +334,10 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
   });
   then_receive("4");
-  then_type("\x1b[6~");     // Page Down (81, "Q")
+  then_type("\x1b[6~");  // Page Down (81, "Q")
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");

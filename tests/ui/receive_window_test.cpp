@@ -148,7 +148,8 @@ TEST_F(ReceiveWindowTest, ScrollMovesEveryCellUpExactlyAsShown) {
   for (int16_t r = 1; r <= 25; ++r) {
     for (int16_t c = 1; c <= 80; ++c) before[r][c] = screen().cell(r, c);
   }
-  EXPECT_EQ(before[10][3], (ScreenCell{static_cast<uint8_t>('a' + 10), kWhite, kBlue})) << "the zero drew nothing";
+  EXPECT_EQ(before[10][3], (ScreenCell{static_cast<uint8_t>('a' + 10), kWhite, kBlue}))
+      << "the zero drew nothing";
 
   window.put_char('*');
 
