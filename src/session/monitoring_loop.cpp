@@ -1,6 +1,7 @@
 #include "session/monitoring_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,10 +9,12 @@
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -42,6 +45,7 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   int64_t max_chars = 0;
+  bool end_at_maximum = false;
   int16_t port = 0;
   int64_t received_count = 0;
   int64_t stored_count = 0;
@@ -129,11 +133,13 @@ void follow_line(LoopState& s) {
     std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     show_line_row(kLineStateRow, line);
+    run_report("line lost, waiting for it to come back");
   }
   if (state.returns != s.returns_seen) {
     s.returns_seen = state.returns;
     if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
     show_line_row(kLineStateRow, "");
+    run_report("line back");
   }
   s.line_lost = !state.present;
 }
@@ -228,6 +234,26 @@ void mark_storage(const LoopState& s) {
   }
 }
 
+// The loop's own end at the maximum, for a run without keys.
+void end_at_maximum(LoopState& s) {
+  if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
+  run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
+  s.quit_requested = true;
+}
+
+// After a log rotation has renamed the file: the rest goes to a new file of the same name,
+// which begins with a time marker so that it tells when it starts.
+void reopen_capture(LoopState& s) {
+  if (capture_reopen() != 0) {
+    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+               capture_name(), capture_failure_reason());
+    return;
+  }
+  get_time(s.time);
+  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  run_report("capture %s opened again", capture_name());
+}
+
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
@@ -301,9 +327,10 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars) {
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
   LoopState s;
   s.max_chars = max_chars;
+  s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
   get_time(s.time);
   s.last_minute = s.time.minute;
@@ -318,6 +345,8 @@ void monitoring_loop(int64_t max_chars) {
     if (!got_bytes || s.line_lost) follow_line(s);
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
+    end_at_maximum(s);
+    if (take_reopen_request()) reopen_capture(s);
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;
