@@ -253,8 +253,8 @@ int run_session(const Options& options) {
     rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
   // A line on another machine has no I/O address of its own.
-  const std::optional<uint16_t> shown_address =
-      options.network ? std::nullopt : std::optional<uint16_t>(address);
+  std::optional<uint16_t> shown_address;
+  if (!options.network) shown_address = address;
   print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
