@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -137,10 +136,13 @@ void draw_screen() {
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
-std::string port_line(std::string name, std::optional<uint16_t> address,
+// A line on another machine has no I/O address of its own: without_address leaves it out.
+std::string port_line(std::string name, uint16_t address, bool without_address,
                       const std::string& rate_note) {
   char address_text[32] = "";
-  if (address) std::snprintf(address_text, sizeof address_text, " at I/O address: %X", *address);
+  if (!without_address) {
+    std::snprintf(address_text, sizeof address_text, " at I/O address: %X", unsigned{address});
+  }
   const auto line_for = [&] { return "Using port " + name + address_text + rate_note; };
   const std::size_t length = line_for().size();
   if (length > kScreenColumns) {
@@ -252,10 +254,8 @@ int run_session(const Options& options) {
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
     rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  // A line on another machine has no I/O address of its own.
-  const std::optional<uint16_t> shown_address =
-      options.network ? std::nullopt : std::optional<uint16_t>(address);
-  print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
+  print_in_colour(port_line(port_name, address, options.network.has_value(), rate_note).c_str(),
+                  kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
