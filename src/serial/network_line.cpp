@@ -105,6 +105,13 @@ int32_t NetworkLine::rate() const {
   return telnet_ != nullptr ? static_cast<int32_t>(telnet_->confirmed().baud) : 0;
 }
 
+bool NetworkLine::frame(LineFrameInForce& frame) const {
+  if (telnet_ == nullptr || !telnet_->format_confirmed()) return false;
+  const RemoteLineFormat& confirmed = telnet_->confirmed();
+  frame = LineFrameInForce{confirmed.data_bits, confirmed.parity, confirmed.stop_bits};
+  return true;
+}
+
 int32_t NetworkLine::read(uint8_t* into, int32_t room) {
   if (state_ != State::kUp) return kNothingWaiting;
   if (early_taken_ < early_.size()) {
