@@ -185,6 +185,9 @@ std::string other_frame_in_force(int16_t port, const LineParams& line) {
 int run_session(const Options& options) {
   const bool screen = !options.no_screen;
   enable_run_report(!screen);
+  // Standard error may be a pipe whose reader has gone (a job's log tool that ended): a
+  // report then fails quietly instead of ending the capture.
+  if (!screen) std::signal(SIGPIPE, SIG_IGN);
   // Without a terminal on both sides there is no screen to draw and no key to wait for.
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
     if (screen && !isatty(fd)) {
