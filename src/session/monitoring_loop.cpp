@@ -149,12 +149,14 @@ void follow_line(LoopState& s) {
 void show_line_errors(const LoopState& s) {
   LineErrorCounts counts{};
   if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  // A lost line reports bytes lost as well, without any receive error.
+  const uint64_t overrun = uint64_t{counts.overrun} + counts.dropped;
+  if (counts.parity == 0 && counts.framing == 0 && counts.breaks == 0 && overrun == 0) return;
   char line[kLineSize];
   std::snprintf(line, sizeof line, "Line errors: parity %lu  framing %lu  break %lu  overrun %lu",
                 static_cast<unsigned long>(counts.parity),
                 static_cast<unsigned long>(counts.framing),
-                static_cast<unsigned long>(counts.breaks),
-                static_cast<unsigned long>(counts.overrun) + counts.dropped);
+                static_cast<unsigned long>(counts.breaks), static_cast<unsigned long>(overrun));
   show_line_row(kLineErrorsRow, line);
 }
 

@@ -195,6 +195,7 @@ TEST_F(MonitoringLoopTest, LostLineIsShownAndMarkedOnlyWhileStoring) {
   then_hold_until([this] { return row(5) != std::string(80, ' '); });
   then([this] {
     EXPECT_EQ(row(5).substr(0, 24), "Line lost since 10:15:40");
+    EXPECT_EQ(row(6), std::string(80, ' ')) << "a loss is no receive error";
     EXPECT_EQ(screen().cell(5, 1).fg, 12);
   });
   then_type("q");
