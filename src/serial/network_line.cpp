@@ -56,13 +56,12 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
   telnet_->ask_for(request_);
   flush_output();
   std::string why;
-  const TelnetClient& telnet = *telnet_;
-  const bool answered = watch(
-      kNegotiationTimeoutMs,
-      [&] {
-        return telnet.format_confirmed() || telnet.com_port() == TelnetClient::ComPort::kRefused;
-      },
-      " before it answered", why);
+  // The connection may drop while waiting, and the client with it.
+  const auto answered_all = [this] {
+    return telnet_ == nullptr || telnet_->format_confirmed() ||
+           telnet_->com_port() == TelnetClient::ComPort::kRefused;
+  };
+  const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
   if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:
