@@ -219,6 +219,24 @@ TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   close(fd);
 }
 
+TEST_F(NetworkLineTest, ReachesHostsByIpv6AddressAndByNameTryingEachAddress) {
+  // "localhost" may name ::1 before 127.0.0.1: a refusal on one address moves on to the next.
+  LoopbackServer v6(8, true);
+  LoopbackServer v4;
+  for (const auto& [address, server] :
+       {std::pair<std::string, LoopbackServer*>{"tcp://[::1]:" + std::to_string(v6.port()), &v6},
+        {"tcp://localhost:" + std::to_string(v4.port()), &v4}}) {
+    SCOPED_TRACE(address);
+    ASSERT_EQ(open_com1(address), kSerialOk) << serial_failure_reason();
+    const int fd = server->accept_within(1000);
+    ASSERT_GE(fd, 0);
+    send_all(fd, {'o', 'k'});
+    EXPECT_EQ(pump(2, 2000).data, (Bytes{'o', 'k'}));
+    close(fd);
+    serial_close(1);
+  }
+}
+
 TEST_F(NetworkLineTest, WhileDownItRetriesWithGrowingWaitsInsteadOfSpinning) {
   LoopbackServer server;
   ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
