@@ -256,6 +256,12 @@ int run_session(const Options& options) {
                   name + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
+  // Reaching a console server may take seconds; meanwhile the screen says what it waits for.
+  if (options.network) {
+    set_text_position(kPromptRow, 1);
+    print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
+    refresh_screen_if_due();
+  }
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",

@@ -260,6 +260,20 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
   EXPECT_EQ(*status, 2) << describe(*status);
   EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
+
+  // With a screen, the wait is shown.
+  RunOptions options;
+  options.args = {"-c", "cap.log", address};
+  options.working_dir = dir_.path();
+  options.separate_stderr = true;
+  const auto screen_run = QuernRun::start(options);
+  ASSERT_TRUE(screen_run);
+  EXPECT_TRUE(screen_run->wait_for_text(4, "Connecting to " + address + " ..."));
+  const auto screen_status = screen_run->wait_exit(milliseconds(kConnectWithinMs));
+  ASSERT_TRUE(screen_status);
+  EXPECT_EQ(*screen_status, 2) << describe(*screen_status);
+  EXPECT_NE(screen_run->error_output().find("no answer within 5 s"), std::string::npos)
+      << screen_run->error_output();
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
