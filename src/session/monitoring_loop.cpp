@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/monotonic_clock.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -27,6 +28,13 @@ constexpr int64_t kMarkedCountStep = 10000;
 // The events of a read that change the line's error counts.
 constexpr uint16_t kLineErrorEvents =
     kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
+// While bytes stream, the line is read at most this often. What the kernel holds meanwhile
+// stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
+// second whatever its rate.
+constexpr int kStreamingReadIntervalMs = 30;
+// More than this in one such interval, and the line runs faster than any serial line (a pty
+// fed as fast as it takes): it is read as fast as it gives, without pauses.
+constexpr int64_t kFastLineBytes = 8192;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -65,6 +73,14 @@ struct LoopState {
   uint32_t losses_seen = 0;
   uint32_t returns_seen = 0;
   bool line_lost = false;
+  // The received count at the latest wait: a wait that finds it grown comes while bytes
+  // stream.
+  int64_t received_at_wait = 0;
+  // The count and the time at the start of the latest streaming interval, and whether the
+  // line gave more than kFastLineBytes in the one before.
+  int64_t received_at_interval = 0;
+  int64_t interval_started_ms = 0;
+  bool fast_line = false;
 };
 
 void redraw_status() {
@@ -297,15 +313,34 @@ void wait_for_more(LoopState& s) {
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
   write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
+  // While bytes stream, the line is read only every so often: the kernel holds what comes
+  // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
+  // few. After a quiet time the first byte is read and shown at once.
+  if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
+    s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
+    s.received_at_interval = s.received_count;
+    s.interval_started_ms = now;
+  }
+  const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
+  s.received_at_wait = s.received_count;
+  if (streaming) {
+    waiter.watch(s.line_wait, -1);
+  } else {
+    waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
+  }
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
-    waiter.set_deadline_in(s.line_wait, retry);
+    waiter.set_deadline_in(s.line_wait,
+                           streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
+  } else if (streaming) {
+    waiter.set_deadline_in(s.line_wait, kStreamingReadIntervalMs);
   } else {
     waiter.clear_deadline(s.line_wait);
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
-  if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
+  if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
+    serial_note_readable(s.port);
+  }
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
   // wake for its bytes.
   waiter.watch(s.line_wait, -1);
@@ -352,7 +387,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
     if (termination_signal() != 0) s.quit_requested = true;
     if (s.quit_requested) break;
     if (got_bytes) {
-      refresh_screen_if_due();
+      // The read lends the settings' rx_size for the bytes it still holds: while there are
+      // some, a frame would be out of date at once.
+      if (port_settings.rx_size == 0) refresh_screen_if_due();
     } else if (!got_key) {
       wait_for_more(s);
     }
