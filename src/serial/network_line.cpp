@@ -56,13 +56,12 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
   telnet_->ask_for(request_);
   flush_output();
   std::string why;
-  const TelnetClient& telnet = *telnet_;
-  const bool answered = watch(
-      kNegotiationTimeoutMs,
-      [&] {
-        return telnet.format_confirmed() || telnet.com_port() == TelnetClient::ComPort::kRefused;
-      },
-      " before it answered", why);
+  // The connection may drop while waiting, and the client with it.
+  const auto answered_all = [this] {
+    return telnet_ == nullptr || telnet_->format_confirmed() ||
+           telnet_->com_port() == TelnetClient::ComPort::kRefused;
+  };
+  const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
   if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:
@@ -103,6 +102,13 @@ bool NetworkLine::watch(int timeout_ms, Done done, const char* closing_when, std
 
 int32_t NetworkLine::rate() const {
   return telnet_ != nullptr ? static_cast<int32_t>(telnet_->confirmed().baud) : 0;
+}
+
+bool NetworkLine::frame(LineFrameInForce& frame) const {
+  if (telnet_ == nullptr || !telnet_->format_confirmed()) return false;
+  const RemoteLineFormat& confirmed = telnet_->confirmed();
+  frame = LineFrameInForce{confirmed.data_bits, confirmed.parity, confirmed.stop_bits};
+  return true;
 }
 
 int32_t NetworkLine::read(uint8_t* into, int32_t room) {

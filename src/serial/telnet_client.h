@@ -91,7 +91,8 @@ class TelnetClient {
   static constexpr uint8_t kAllFormatFields = 0x0F;
   static constexpr std::size_t kSubLimit = 64;
 
-  void command(uint8_t verb, uint8_t option);
+  // A byte of a subnegotiation; past kSubLimit it is marked too long to mean anything.
+  void keep_in_subnegotiation(uint8_t byte);
   void negotiate(uint8_t verb, uint8_t option);
   void on_enabled_us(uint8_t option);
   void send_request();

@@ -191,6 +191,8 @@ TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   LoopbackServer server;
   ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
   EXPECT_EQ(serial_line_rate(1), 0) << "a raw line tells no rate";
+  LineFrameInForce frame;
+  EXPECT_FALSE(serial_line_frame(1, frame)) << "nor a frame";
   int fd = server.accept_within(1000);
   ASSERT_GE(fd, 0);
   send_all(fd, every_byte_value());
@@ -275,6 +277,11 @@ TEST_F(NetworkLineTest, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLine
   });
   ASSERT_EQ(open_com1(url("rfc2217", server.port())), kSerialOk) << serial_failure_reason();
   EXPECT_EQ(serial_line_rate(1), 115200);
+  LineFrameInForce frame;
+  ASSERT_TRUE(serial_line_frame(1, frame));
+  EXPECT_EQ(frame.data_bits, 8);
+  EXPECT_EQ(frame.parity, 0);
+  EXPECT_EQ(frame.stop_bits, 1);
   const Pumped got = pump(4, 2000);
   EXPECT_EQ(got.data, (Bytes{'a', 0xFF, 'b', 'c'}));
   EXPECT_EQ(got.events & kEventParity, kEventParity);
