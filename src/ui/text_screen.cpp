@@ -132,6 +132,22 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
   }
 }
 
+void TextScreen::put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
+  std::memcpy(&chars_[row - 1][column - 1], bytes, count);
+  std::memset(&fg_cells_[row - 1][column - 1], fg_, count);
+  std::memset(&bg_cells_[row - 1][column - 1], bg_, count);
+  changed_rows_ |= 1u << (row - 1);
+}
+
+void TextScreen::move_rows_up(int16_t first_row, int16_t last_row) {
+  const std::size_t moved = static_cast<std::size_t>(last_row - first_row);
+  std::memmove(chars_[first_row - 1], chars_[first_row], moved * sizeof chars_[0]);
+  std::memmove(fg_cells_[first_row - 1], fg_cells_[first_row], moved * sizeof fg_cells_[0]);
+  std::memmove(bg_cells_[first_row - 1], bg_cells_[first_row], moved * sizeof bg_cells_[0]);
+  for (int row = first_row - 1; row < last_row; ++row) changed_rows_ |= 1u << row;
+  blank_row(last_row - 1);
+}
+
 void TextScreen::put(uint8_t byte) {
   if (wrap_pending_) {
     wrap_pending_ = false;

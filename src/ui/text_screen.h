@@ -51,6 +51,12 @@ class TextScreen {
   // output_byte would store them; a zero, line feed or carriage return leaves its cell as it
   // is. The bytes must fit in the row, and the cursor stays where it is.
   void draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
+  // The same, but every byte is stored as its glyph, a zero, line feed or carriage return
+  // too: for views that show each byte as what it is.
+  void put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
+  // Rows first_row + 1 to last_row move up one row, cell for cell; last_row becomes blank in
+  // the colours in force. The cursor stays where it is.
+  void move_rows_up(int16_t first_row, int16_t last_row);
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1

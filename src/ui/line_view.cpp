@@ -1,0 +1,80 @@
+#include "ui/line_view.h"
+
+#include <algorithm>
+
+#include "ui/console.h"
+#include "ui/receive_window.h"
+#include "ui/text_screen.h"
+
+namespace quern {
+
+namespace {
+
+constexpr uint8_t kReceivedText = 14;  // yellow, as in the cell view
+constexpr uint8_t kNormalText = 15;
+constexpr int16_t kWidth = ReceiveWindow::kWidth;
+
+bool moves_cursor(uint8_t byte) { return byte == '\n' || byte == '\r'; }
+
+}  // namespace
+
+LineView line_view;
+
+void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
+  TextScreen& screen = console_screen();
+  screen.set_text_colour(kReceivedText);
+  const uint8_t* const end = bytes + count;
+  while (bytes != end) {
+    if (*bytes == '\n') {
+      next_row();
+      column_ = 1;
+      ++bytes;
+      continue;
+    }
+    if (*bytes == '\r') {
+      column_ = 1;
+      ++bytes;
+      continue;
+    }
+    if (column_ > kWidth) {
+      next_row();
+      column_ = 1;
+    }
+    if (scroll_pending_) {
+      scroll_window_rows();
+      scroll_pending_ = false;
+    }
+    // The glyphs up to the next line feed or carriage return, as far as the row goes.
+    const auto room = std::min<std::size_t>(static_cast<std::size_t>(end - bytes),
+                                            static_cast<std::size_t>(kWidth - column_ + 1));
+    const auto run =
+        static_cast<std::size_t>(std::find_if(bytes, bytes + room, moves_cursor) - bytes);
+    screen.put_glyphs(row_, column_, bytes, run);
+    column_ = static_cast<int16_t>(column_ + run);
+    bytes += run;
+  }
+  screen.set_position(row_, std::min(column_, kWidth));
+  screen.set_text_colour(kNormalText);
+}
+
+void LineView::next_row() {
+  if (scroll_pending_) {
+    // The row below the window that the cursor stood on comes into view, and the cursor
+    // goes on to the one below that.
+    scroll_window_rows();
+  } else if (row_ < ReceiveWindow::kLastRow) {
+    ++row_;
+  } else {
+    scroll_pending_ = true;
+  }
+}
+
+void LineView::clear() {
+  blank_window_rows();
+  set_text_position(ReceiveWindow::kFirstRow, 1);
+  row_ = ReceiveWindow::kFirstRow;
+  column_ = 1;
+  scroll_pending_ = false;
+}
+
+}  // namespace quern
