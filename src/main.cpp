@@ -1,3 +1,23 @@
+#include <cstdio>
+#include <string>
+
+#include "session/options.h"
 #include "session/session_driver.h"
 
-int main() { return quern::run_session(); }
+int main(int argc, char** argv) {
+  quern::Options options;
+  std::string error;
+  if (!quern::parse_options(argc, argv, options, error)) {
+    std::fprintf(stderr, "quern: %s (see quern --help)\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(quern::kUsageText, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::puts("quern " QUERN_VERSION);
+    return 0;
+  }
+  return quern::run_session(options);
+}

@@ -1,9 +1,15 @@
 #include "session/session_driver.h"
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "params/parameter_file.h"
+#include "serial/port_devices.h"
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -48,17 +54,32 @@ void restore_screen(const SavedColours& saved) {
   clear_screen();
 }
 
-void read_parameters() {
+void read_parameters(bool go_ahead_key) {
   std::FILE* file = open_parameter_file();
   if (file == nullptr) {
     std::fputs("Couldn't open up the parameter file \"QUERN.DAT\"\n", stdout);
-    std::fputs("Using default values...\nHit a key to continue or ESC to quit\n", stdout);
+    std::fputs("Using default values...\n", stdout);
   } else {
     read_parameter_file(file, port_settings);
     std::fclose(file);
-    std::fputs("Hit a key to continue or ESC to quit\n", stdout);
   }
+  if (go_ahead_key) std::fputs("Hit a key to continue or ESC to quit\n", stdout);
   std::fflush(stdout);
+}
+
+// The command line wins over the parameter file. Gives the port's name for messages: what
+// the user gave, else the port number's COM name.
+std::string apply_options(const Options& options) {
+  if (options.frame) {
+    port_settings.line.data_bits = options.frame->data_bits;
+    port_settings.line.parity = options.frame->parity;
+    port_settings.line.stop_bits = options.frame->stop_bits;
+  }
+  if (options.device.empty()) return "COM" + std::to_string(port_settings.port);
+  const NamedDevice device = find_named_device(options.device, options.system_root);
+  port_settings.port = device.port;
+  if (!device.path.empty()) name_port_device(device.port, device.path);
+  return options.device;
 }
 
 uint8_t wait_for_key() {
@@ -89,14 +110,24 @@ void ask(const char* prompt) {
 
 }  // namespace
 
-int run_session() {
+int run_session(const Options& options) {
+  // Without a terminal on both sides there is no screen to draw and no key to wait for.
+  for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
+    if (!isatty(fd)) {
+      std::fprintf(stderr, "quern: standard %s is not a terminal; the screen needs one\n", name);
+      return 2;
+    }
+  }
+
   store_start_values(port_settings);
   std::fputs(kBanner, stdout);
   std::fputs("\n", stdout);
-  read_parameters();
+  const bool questions = !options.capture;
+  read_parameters(questions);
+  const std::string port_name = apply_options(options);
 
   console_start();
-  if (wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
+  if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
   const SavedColours saved{get_background_colour(), get_text_colour()};
   set_background_colour(1);
@@ -104,26 +135,36 @@ int run_session() {
   clear_screen();
   draw_screen();
 
-  char name[kNameWidth + 1] = {};
-  ask("Enter name of file for storing data: ");
-  if (enter_text(name, kNameWidth) != 0) {
-    restore_screen(saved);
-    return finish(0, "Bye...");
+  std::string name;
+  if (options.capture) {
+    name = *options.capture;
+  } else {
+    char entered[kNameWidth + 1] = {};
+    ask("Enter name of file for storing data: ");
+    if (enter_text(entered, kNameWidth) != 0) {
+      restore_screen(saved);
+      return finish(0, "Bye...");
+    }
+    name = entered;
+    set_text_position(4, 1);
+    blank_line();
   }
-  set_text_position(4, 1);
-  blank_line();
-  int32_t max_chars = 0;
-  ask("Enter maximum nr of characters to store: ");
-  if (enter_number(max_chars, kMaximumWidth) != 0) {
-    restore_screen(saved);
-    return finish(0, "Bye...");
+  int64_t max_chars = options.max_chars.value_or(0);
+  if (!options.max_chars && questions) {
+    int32_t entered = 0;
+    ask("Enter maximum nr of characters to store: ");
+    if (enter_number(entered, kMaximumWidth) != 0) {
+      restore_screen(saved);
+      return finish(0, "Bye...");
+    }
+    max_chars = entered;
   }
 
   char line[kLineSize];
-  if (capture_open(name) != 0) {
+  if (capture_open(name.c_str()) != 0) {
     restore_screen(saved);
-    std::snprintf(line, sizeof line, "\nCouldn't open the file: %s\n", name);
-    return finish(1, line);
+    // A name from the command line may be longer than any line of the screen's.
+    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
   }
   const int16_t port = port_settings.port;
   if (int16_t status = open_port(port_settings); status != 0) {
@@ -132,10 +173,10 @@ int run_session() {
     if (*serial_failure_reason() != '\0') {
       std::snprintf(reason, sizeof reason, "%s", serial_failure_reason());
     } else {
-      std::snprintf(reason, sizeof reason, "COM%d: the port or its line settings were refused (%d)",
-                    int{port}, int{status});
+      std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
+                    port_name.c_str(), int{status});
     }
-    std::snprintf(line, sizeof line, "\nCouldn't open up the COM%d port...\n", int{port});
+    std::snprintf(line, sizeof line, "\nCouldn't open up the %s port...\n", port_name.c_str());
     return finish(2, line, reason);
   }
   const uint16_t address = port_base_address(port);
@@ -143,7 +184,7 @@ int run_session() {
   set_text_position(4, 1);
   blank_line();
   set_text_position(3, 1);
-  std::snprintf(line, sizeof line, "Using port COM%d at I/O address: %X", int{port},
+  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
                 unsigned{address});
   print_in_colour(line, kInfoAttribute);
   set_text_position(4, 1);
@@ -153,7 +194,8 @@ int run_session() {
   blank_line();
   set_text_position(5, 1);
 
-  monitoring_loop(max_chars);
+  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
+  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
 
   capture_close();
   restore_screen(saved);

@@ -196,4 +196,16 @@ class QuernRun {
   std::thread reader_;
 };
 
+// The program run without a terminal: standard input from stdin_path, standard output into
+// stdout_path (or captured when empty), standard error captured, no controlling terminal.
+struct PlainRun {
+  std::optional<ExitStatus> status;  // none: still running at the wait limit, then killed
+  std::string out;
+  std::string err;
+  milliseconds took{0};
+};
+PlainRun run_without_terminal(const RunOptions& options,
+                              const std::string& stdin_path = "/dev/null",
+                              const std::string& stdout_path = "");
+
 }  // namespace quern

@@ -55,14 +55,20 @@ void reply_to_program(const char* bytes, size_t length, void* user) {
   }
 }
 
-}  // namespace
-
-std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
-  std::unique_ptr<QuernRun> run(new QuernRun);
-
-  std::vector<std::string> words{options.program.empty() ? QUERN_BINARY : options.program};
-  words.insert(words.end(), options.args.begin(), options.args.end());
+// What the program is started with: its words, and the test's environment with the
+// terminal and locale settings and the options' additions, as execve takes them.
+struct Command {
+  std::vector<std::string> words;
   std::vector<std::string> env;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+std::unique_ptr<Command> program_command(const RunOptions& options) {
+  auto command = std::make_unique<Command>();
+  command->words = {options.program.empty() ? QUERN_BINARY : options.program};
+  command->words.insert(command->words.end(), options.args.begin(), options.args.end());
+  std::vector<std::string>& env = command->env;
   for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
   set_variable(env, "TERM", "xterm-256color");
   set_variable(env, "LANG", "C.UTF-8");
@@ -86,14 +92,20 @@ std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
                      "verify_asan_link_order=0");
   }
   for (const auto& [name, value] : options.env) set_variable(env, name, value);
+  for (auto& word : command->words) command->argv.push_back(word.data());
+  command->argv.push_back(nullptr);
+  for (auto& entry : env) command->envp.push_back(entry.data());
+  command->envp.push_back(nullptr);
+  return command;
+}
 
+}  // namespace
+
+std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
+  std::unique_ptr<QuernRun> run(new QuernRun);
   // Everything the child needs is built before fork: only async-signal-safe calls after it.
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const auto command = program_command(options);
+  if (!command) return nullptr;
   const std::string directory = options.working_dir.empty() ? "." : options.working_dir;
 
   winsize size{};
@@ -130,7 +142,7 @@ std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
     // Descriptors other tests' runs hold open must not leak into this program.
     syscall(SYS_close_range, 3U, ~0U, 0U);
     signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
+    execve(command->argv[0], command->argv.data(), command->envp.data());
     _exit(127);
   }
   if (errors[1] >= 0) close(errors[1]);
@@ -354,6 +366,63 @@ testing::AssertionResult QuernRun::modes_restored() const {
   if (same_modes(modes_before_, *modes_after_)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "before: " << describe_modes(modes_before_)
                                      << "\nafter:  " << describe_modes(*modes_after_);
+}
+
+PlainRun run_without_terminal(const RunOptions& options, const std::string& stdin_path,
+                              const std::string& stdout_path) {
+  PlainRun result;
+  const auto command = program_command(options);
+  if (!command) return result;
+  const std::string directory = options.working_dir.empty() ? "." : options.working_dir;
+
+  TempDir outputs;
+  const std::string out_path = stdout_path.empty() ? outputs.file("stdout") : stdout_path;
+  const std::string err_path = outputs.file("stderr");
+  const int in = open(stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0 || err < 0) {
+    ADD_FAILURE() << "opening the standard files: " << std::strerror(errno);
+    for (int fd : {in, out, err}) {
+      if (fd >= 0) close(fd);
+    }
+    return result;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal either
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+    execve(command->argv[0], command->argv.data(), command->envp.data());
+    _exit(127);
+  }
+  close(in);
+  close(out);
+  close(err);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - started >= kWaitLimit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.took = kWaitLimit;
+      return result;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  result.took =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+  result.status = decode_wait_status(status);
+  result.out = read_file(out_path).value_or("");
+  result.err = read_file(err_path).value_or("");
+  return result;
 }
 
 }  // namespace quern

@@ -1,0 +1,165 @@
+#include "session/options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace quern {
+
+const char* const kUsageText =
+    "Usage: quern [OPTIONS] [DEVICE]\n"
+    "\n"
+    "A full-screen, receive-only serial line monitor: shows every byte the "
+    "line receives\n"
+    "and appends it, framed by time and session markers, to a capture file.\n"
+    "\n"
+    "DEVICE is a path (/dev/ttyUSB0), a name in /dev/serial/by-id or "
+    "/dev/serial/by-path,\n"
+    "a name in /dev (ttyUSB0), or COM1 to COM4 ($QUERN_COM1 ... $QUERN_COM4, "
+    "else\n"
+    "/dev/ttyS0 ... /dev/ttyS3). Without it, the port of the parameter file "
+    "quern.dat\n"
+    "(COM1 by default).\n"
+    "\n"
+    "Options (they win over the parameter file):\n"
+    "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 "
+    "or 2\n"
+    "                      (default 7E1)\n"
+    "  -c, --capture FILE  append to FILE and start monitoring at once, "
+    "without the\n"
+    "                      go-ahead key and the questions\n"
+    "  -m, --max N         store at most N characters (default, and 0: no "
+    "maximum)\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the version\n"
+    "\n"
+    "Keys while monitoring: C clear, D display on/off, S store on/off, Q "
+    "quit.\n"
+    "\n"
+    "Examples:\n"
+    "  quern -c board.log /dev/ttyUSB0\n"
+    "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
+    "\n"
+    "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage "
+    "error,\n"
+    "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
+
+namespace {
+
+constexpr const char* kShortOptions = ":f:c:m:hV";
+constexpr option kLongOptions[] = {
+    {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
+    {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+};
+
+// A decimal number without sign, blanks or anything after it.
+bool parse_count(std::string_view text, int64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 0;
+}
+
+bool parse_frame(std::string_view text, LineFrame& frame) {
+  if (text.size() != 3 || text[0] < '5' || text[0] > '8' || (text[2] != '1' && text[2] != '2')) {
+    return false;
+  }
+  // In LineParams order: none, odd, even, mark, space.
+  static constexpr std::string_view kParities = "NOEMS";
+  const auto parity = kParities.find(static_cast<char>(std::toupper(text[1])));
+  if (parity == std::string_view::npos) return false;
+  frame.data_bits = static_cast<int16_t>(text[0] - '0');
+  frame.parity = static_cast<int16_t>(parity);
+  frame.stop_bits = static_cast<int16_t>(text[2] - '0');
+  return true;
+}
+
+// The option as the user wrote it, for messages: "--max" or "-m".
+std::string option_name(int letter, int long_index) {
+  if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
+  return std::string("-") + static_cast<char>(letter);
+}
+
+}  // namespace
+
+bool parse_options(int argc, char* const* argv, Options& options, std::string& error) {
+  if (const char* root = std::getenv("QUERN_SYSROOT"); root != nullptr) options.system_root = root;
+  opterr = 0;
+  optind = 0;  // a fresh scan, also when called more than once
+  for (;;) {
+    int long_index = -1;
+    const int letter = getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
+    if (letter == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    const auto bad_value = [&](const char* wanted) {
+      error = option_name(letter, long_index) + ": '" + std::string(value) + "' is not " + wanted;
+      return false;
+    };
+    switch (letter) {
+      case 'f': {
+        LineFrame frame;
+        if (!parse_frame(value, frame)) {
+          return bad_value(
+              "a frame such as 8N1: data bits 5-8, parity N, E, O, "
+              "M or S, stop bits 1 or 2");
+        }
+        options.frame = frame;
+        break;
+      }
+      case 'c':
+        if (value.empty()) return bad_value("a file name");
+        options.capture = std::string(value);
+        break;
+      case 'm': {
+        int64_t count = 0;
+        if (!parse_count(value, count)) return bad_value("a number of characters (0 or more)");
+        options.max_chars = count;
+        break;
+      }
+      case 'h':
+        options.help = true;
+        break;
+      case 'V':
+        options.version = true;
+        break;
+      case ':':
+        error = std::string(argv[optind - 1]) + " needs a value";
+        return false;
+      default: {
+        // optopt is 0 for an unknown long option, and the long option's letter for one given a
+        // value it does not take.
+        const std::string word = argv[optind - 1];
+        if (optopt == 0) {
+          error = "unknown option " + word;
+        } else if (word.rfind("--", 0) == 0) {
+          error = word.substr(0, word.find('=')) + " takes no value";
+        } else {
+          error = std::string("unknown option -") + static_cast<char>(optopt);
+        }
+        return false;
+      }
+    }
+  }
+  if (optind < argc) {
+    options.device = argv[optind++];
+    if (options.device.empty()) {
+      error = "DEVICE is empty";
+      return false;
+    }
+  }
+  if (optind < argc) {
+    error =
+        std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quern

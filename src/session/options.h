@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What the command line asks for, parsed in one place and handed down as values. Anything not given
+// leaves today's behaviour: the parameter file and the start-up questions decide.
+namespace quern {
+
+// Data bits, parity and stop bits, as LineParams counts them.
+struct LineFrame {
+  int16_t data_bits = 8;
+  int16_t parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  int16_t stop_bits = 1;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool list = false;
+  // As the user gave it (a path, a name under /dev/serial/by-id or by-path, COM1-COM4); empty: the
+  // port of the parameter file.
+  std::string device;
+  // Bits per second; 0: the parameter file's rate.
+  int32_t baud = 0;
+  std::optional<LineFrame> frame;
+  // The answers to the two questions; a question given its answer is not asked.
+  std::optional<std::string> capture;
+  // 0 stands for no maximum: the stored count never comes back to 0.
+  std::optional<int64_t> max_chars;
+  // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
+  // copied or made-up tree can be listed and its devices named.
+  std::string system_root;
+};
+
+// The text of --help.
+extern const char* const kUsageText;
+
+// Fills options from argv. False on a usage error, with error saying which option or value is wrong
+// (without the program's name).
+bool parse_options(int argc, char* const* argv, Options& options, std::string& error);
+
+}  // namespace quern

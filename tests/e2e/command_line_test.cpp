@@ -1,0 +1,197 @@
+// Whole runs from the command line: options that answer the questions, the ways of naming a device,
+// the line format asked for, refused options and values, and runs without a terminal.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "harness.h"
+#include "screen_texts.h"
+
+namespace quern {
+namespace {
+
+class CommandLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = SerialLine::open_pty(line_dir_.file("line"));
+    ASSERT_TRUE(line_);
+  }
+
+  // Runs quern with args; QUERN_COM1 and QUERN_COM2 name nothing unless env says otherwise.
+  void start(const std::vector<std::string>& args,
+             std::vector<std::pair<std::string, std::string>> env = {}) {
+    RunOptions options;
+    options.working_dir = dir_.path();
+    options.args = args;
+    options.env = {{"QUERN_COM1", line_dir_.file("nowhere")},
+                   {"QUERN_COM2", line_dir_.file("nowhere")},
+                   {"TZ", "UTC"}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.separate_stderr = true;
+    run_ = QuernRun::start(options);
+    ASSERT_TRUE(run_);
+  }
+
+  // Monitoring has begun without a key or a question; the port line reads port_line. The bytes sent
+  // then reach the window, and Q ends the run normally.
+  void expect_monitoring(const std::string& port_line) {
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+    EXPECT_EQ(run_->screen_row(3), port_line);
+    EXPECT_EQ(run_->raw_output().find(kGoAhead), std::string::npos);
+    ASSERT_TRUE(line_->write("reading 42\n"));
+    EXPECT_TRUE(run_->wait_for_text(9, "reading 42"));
+    ASSERT_TRUE(run_->type("Q"));
+    const auto status = run_->wait_exit();
+    ASSERT_TRUE(status) << "still running\n" << run_->screen_dump();
+    EXPECT_EQ(*status, 0) << describe(*status) << "\n" << run_->error_output();
+    EXPECT_TRUE(run_->modes_restored());
+  }
+
+  TempDir dir_;
+  TempDir line_dir_;
+  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<QuernRun> run_;
+};
+
+TEST_F(CommandLineTest, CaptureOptionStartsMonitoringAtOnceAndTheFileGetsTheData) {
+  // Longer than the screen field's twelve characters, in a folder of its own.
+  ASSERT_EQ(mkdir(dir_.file("logs").c_str(), 0700), 0);
+  const std::string capture = "logs/board at the bench, first run.log";
+  start({"-c", capture, line_->path()});
+  ASSERT_NO_FATAL_FAILURE(
+      expect_monitoring("Using port " + line_->path() + " at I/O address: 3F8"));
+  const auto stored = read_file(dir_.file(capture));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(fits(*stored,
+                   "$---Monitor session started: ##:##:##---$\r\nreading 42\r\n"
+                   "\r\n$---Monitor session ended - user breaked: ##:##:##---$\r\n"))
+      << *stored;
+}
+
+TEST_F(CommandLineTest, MaximumOptionAnswersOnlyItsOwnQuestion) {
+  start({"--max", "3", line_->path()});
+  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
+  ASSERT_TRUE(run_->wait_for_raw_input());
+  ASSERT_TRUE(run_->type("k"));
+  ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
+  ASSERT_TRUE(run_->type("cap.txt\r"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+  ASSERT_TRUE(line_->write("ABCDE"));
+  ASSERT_TRUE(run_->wait_for_text(9, "ABCDE"));
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_TRUE(run_->wait_exit());
+  const auto stored = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->find("---$\r\nABC\r\n$---Monitor session ended - max nr of chars (5)"),
+            std::string::npos)
+      << *stored;
+}
+
+TEST_F(CommandLineTest, ComNameTakesItsVariableAndTheMessagesNameIt) {
+  start({"-c", "cap.txt", "COM2"}, {{"QUERN_COM2", line_->path()}});
+  expect_monitoring("Using port COM2 at I/O address: 2F8");
+}
+
+TEST_F(CommandLineTest, BareNamesAreFoundUnderSerialByIdAndDev) {
+  // A made-up system tree whose by-id link leads, as udev's do, to the device in its /dev.
+  TempDir root;
+  std::filesystem::create_directories(root.file("dev/serial/by-id"));
+  std::filesystem::create_symlink(line_->slave_path(), root.file("dev/ttyUSB0"));
+  const std::string by_id = "usb-Quern_Bench_Adapter_QB1234-if00-port0";
+  std::filesystem::create_symlink("../../ttyUSB0", root.file("dev/serial/by-id/" + by_id));
+  for (const std::string& name : {by_id, std::string("ttyUSB0")}) {
+    SCOPED_TRACE(name);
+    start({"-c", "cap.txt", name}, {{"QUERN_SYSROOT", root.path()}});
+    ASSERT_NO_FATAL_FAILURE(expect_monitoring("Using port " + name + " at I/O address: 3F8"));
+  }
+}
+
+TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
+  start({"-c", "cap.txt", "ttyNowhere9"}, {{"QUERN_SYSROOT", line_dir_.path()}});
+  const auto status = run_->wait_exit();
+  ASSERT_TRUE(status) << run_->screen_dump();
+  EXPECT_EQ(*status, 2) << describe(*status);
+  EXPECT_EQ(run_->screen_row(1), "");
+  EXPECT_EQ(run_->screen_row(2), "Couldn't open up the ttyNowhere9 port...");
+  EXPECT_EQ(run_->error_output(), "quern: ttyNowhere9: No such file or directory\n");
+}
+
+TEST_F(CommandLineTest, FrameOptionSetsTheLine) {
+  start({"-f", "8O2", "-c", "cap.txt", line_->path()});
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+  const auto modes = line_->modes();
+  ASSERT_TRUE(modes);
+  // A pty keeps 8 data bits and no parity whatever it is asked; the stop bits it takes.
+  EXPECT_NE(modes->c_cflag & CSTOPB, 0u) << describe_modes(*modes);
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_TRUE(run_->wait_exit());
+}
+
+// A refused command line: one line on standard error, status 2, nothing drawn.
+TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-q"}, "unknown option -q"},
+      {{"--max"}, "--max needs a value"},
+      {{"-m", "ten"}, "-m: 'ten' is not a number of characters (0 or more)"},
+      {{"-c", ""}, "-c: '' is not a file name"},
+      {{"--frame", "7X1"},
+       "--frame: '7X1' is not a frame such as 8N1: data bits 5-8, parity N, E, "
+       "O, M or S, "
+       "stop bits 1 or 2"},
+      {{"--version=2"}, "--version takes no value"},
+      {{"COM1", "COM2"}, "one DEVICE only, but 'COM2' follows 'COM1'"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[0]);
+    start(args);
+    const auto status = run_->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2) << describe(*status);
+    EXPECT_EQ(run_->error_output(), "quern: " + message + " (see quern --help)\n");
+    EXPECT_EQ(run_->raw_output(), "");
+  }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
+  RunOptions options;
+  options.args = {"--help"};
+  const PlainRun help = run_without_terminal(options);
+  ASSERT_TRUE(help.status);
+  EXPECT_EQ(*help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quern [OPTIONS] [DEVICE]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--capture FILE"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  options.args = {"-V"};
+  const PlainRun version = run_without_terminal(options);
+  ASSERT_TRUE(version.status);
+  EXPECT_EQ(*version.status, 0);
+  EXPECT_EQ(version.out, "quern 1.04\n");
+}
+
+TEST_F(CommandLineTest, WithoutATerminalOnEitherSideTheRunEndsAtOnceWithStatus2) {
+  RunOptions options;
+  options.working_dir = dir_.path();
+  options.env = {{"QUERN_COM1", line_->path()}};
+  const auto terminal = SerialLine::open_pty();
+  ASSERT_TRUE(terminal);
+  const struct {
+    std::string in;
+    std::string why;
+  } cases[] = {{"/dev/null", "standard input"}, {terminal->slave_path(), "standard output"}};
+  for (const auto& [in, why] : cases) {
+    SCOPED_TRACE(why);
+    const PlainRun run = run_without_terminal(options, in, dir_.file("out.txt"));
+    ASSERT_TRUE(run.status) << "still waiting";
+    EXPECT_EQ(*run.status, 2);
+    EXPECT_EQ(run.err, "quern: " + why + " is not a terminal; the screen needs one\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_LT(run.took.count(), 2000);
+  }
+}
+
+}  // namespace
+}  // namespace quern

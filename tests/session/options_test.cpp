@@ -1,0 +1,115 @@
+// The command line parser: what each option leaves in the record, and the one-line reason for every
+// refusal.
+
+#include "session/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quern {
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  Options options;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "quern");
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  Parsed parsed;
+  parsed.ok =
+      parse_options(static_cast<int>(words.size()), argv.data(), parsed.options, parsed.error);
+  return parsed;
+}
+
+TEST(OptionsTest, NoArgumentsLeaveEveryDecisionToTheParameterFileAndTheQuestions) {
+  const Parsed parsed = parse({});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_FALSE(parsed.options.help || parsed.options.version);
+  EXPECT_EQ(parsed.options.device, "");
+  EXPECT_FALSE(parsed.options.frame);
+  EXPECT_FALSE(parsed.options.capture);
+  EXPECT_FALSE(parsed.options.max_chars);
+}
+
+TEST(OptionsTest, ShortAndLongFormsFillTheSameFieldsInAnyOrderAroundTheDevice) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"-f", "7o2", "-c", "a very long capture file name.log", "-m", "5000000000",
+            "/dev/ttyUSB0"},
+           {"/dev/ttyUSB0", "--frame=7O2", "--capture", "a very long capture file name.log",
+            "--max=5000000000"},
+           {"-f7O2", "-ca very long capture file name.log", "--max", "5000000000", "--",
+            "/dev/ttyUSB0"}}) {
+    const Parsed parsed = parse(words);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const Options& o = parsed.options;
+    EXPECT_EQ(o.device, "/dev/ttyUSB0");
+    ASSERT_TRUE(o.frame);
+    EXPECT_EQ(o.frame->data_bits, 7);
+    EXPECT_EQ(o.frame->parity, 1);
+    EXPECT_EQ(o.frame->stop_bits, 2);
+    EXPECT_EQ(o.capture, "a very long capture file name.log");
+    EXPECT_EQ(o.max_chars, 5000000000);
+  }
+}
+
+TEST(OptionsTest, FrameParityLettersMapToTheLineParamsCodes) {
+  const std::pair<const char*, int16_t> cases[] = {{"8N1", 0}, {"8O1", 1}, {"8E1", 2},
+                                                   {"8M1", 3}, {"8S1", 4}, {"5e2", 2}};
+  for (const auto& [frame, parity] : cases) {
+    const Parsed parsed = parse({"-f", frame});
+    ASSERT_TRUE(parsed.ok) << frame << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.frame->parity, parity) << frame;
+  }
+}
+
+TEST(OptionsTest, HelpAndVersionAreFlags) {
+  EXPECT_TRUE(parse({"-h"}).options.help);
+  EXPECT_TRUE(parse({"--help"}).options.help);
+  EXPECT_TRUE(parse({"-V"}).options.version);
+  EXPECT_TRUE(parse({"--version"}).options.version);
+  EXPECT_EQ(parse({"--max", "0"}).options.max_chars, 0);
+}
+
+TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"-m"}, "-m needs a value"},
+      {{"--capture"}, "--capture needs a value"},
+      {{"-m", "-5"}, "-m: '-5' is not"},
+      {{"--max", "12k"}, "--max: '12k' is not"},
+      {{"--max", "99999999999999999999"}, "--max: '99999999999999999999' is not"},
+      {{"--max="}, "--max: '' is not"},
+      {{"-c", ""}, "-c: '' is not a file name"},
+      {{"-f", "9N1"}, "-f: '9N1' is not a frame"},
+      {{"--frame", "8X1"}, "--frame: '8X1' is not a frame"},
+      {{"--frame", "8N3"}, "--frame: '8N3' is not a frame"},
+      {{"--frame", "8N1.5"}, "--frame: '8N1.5' is not a frame"},
+      {{"--help=yes"}, "--help takes no value"},
+      {{"/dev/ttyS0", "/dev/ttyS1"}, "one DEVICE only, but '/dev/ttyS1' follows '/dev/ttyS0'"},
+      {{""}, "DEVICE is empty"},
+  };
+  for (const auto& [words, message] : cases) {
+    const Parsed parsed = parse(words);
+    EXPECT_FALSE(parsed.ok) << words[0];
+    EXPECT_EQ(parsed.error.rfind(message, 0), 0U) << "got: " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+  }
+}
+
+TEST(OptionsTest, SystemRootComesFromTheEnvironment) {
+  setenv("QUERN_SYSROOT", "/tmp/tree", 1);
+  EXPECT_EQ(parse({}).options.system_root, "/tmp/tree");
+  unsetenv("QUERN_SYSROOT");
+  EXPECT_EQ(parse({}).options.system_root, "");
+}
+
+}  // namespace
+}  // namespace quern
