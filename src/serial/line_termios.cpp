@@ -1,6 +1,6 @@
 #include "serial/line_termios.h"
 
-#include "serial/serial_service.h"
+#include "serial/serial_status.h"
 
 namespace quern {
 

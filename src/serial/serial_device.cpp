@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "serial/line_termios.h"
-#include "serial/serial_service.h"
+#include "serial/serial_status.h"
 
 namespace quern {
 
@@ -48,7 +48,7 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
 
 }  // namespace
 
-const char* serial_failure_reason() { return failure_reason; }
+const char* device_failure_reason() { return failure_reason; }
 
 int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
                            uid_t required_owner) {

@@ -25,9 +25,12 @@ struct ErrorCounters {
   uint32_t buf_overrun = 0;
 };
 
+// Why the latest open_serial_device that was not quiet failed, or empty.
+const char* device_failure_reason();
+
 // Opens the device at path for exclusive use, discards input received before, and puts it
 // into monitor raw mode. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another
-// user holds it); on failure nothing stays open and serial_failure_reason() says why, unless
+// user holds it); on failure nothing stays open and device_failure_reason() says why, unless
 // quiet (a lost device tried again, which is no serial_open of the program's).
 // With required_owner, a device node owned by anyone else is left untouched: a path whose
 // device went away may come back as another user's terminal (a pty number given to a new

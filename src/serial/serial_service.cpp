@@ -273,6 +273,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   return kSerialOk;
 }
 
+const char* serial_failure_reason() { return device_failure_reason(); }
+
 int16_t serial_set_line(int16_t port, const LineParams& line) {
   const int16_t invalid = check_line_params(line);
   if (invalid != kSerialOk) return invalid;

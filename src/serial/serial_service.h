@@ -3,27 +3,12 @@
 #include <cstdint>
 
 #include "serial/port_settings.h"
+#include "serial/serial_status.h"
 
 // The serial port service: ports 1-4, each mapped to a terminal device (see port_devices.h),
 // received in the background by the kernel's tty layer and handed out from the service's
 // own receive ring, a byte or a run of bytes at a time.
 namespace quern {
-
-// Statuses. 0 is success.
-inline constexpr int16_t kSerialOk = 0;
-inline constexpr int16_t kSerialBadPort = 2;
-inline constexpr int16_t kSerialNotOpen = 3;
-inline constexpr int16_t kSerialNoUart = 6;
-inline constexpr int16_t kSerialAlreadyOpen = 9;
-inline constexpr int16_t kSerialNothingWaiting = 10;
-inline constexpr int16_t kSerialNoAddress = 14;
-inline constexpr int16_t kSerialNoIrq = 15;
-inline constexpr int16_t kSerialNoMemory = 50;
-inline constexpr int16_t kSerialBadRxSize = 51;
-inline constexpr int16_t kSerialBadTxSize = 52;
-inline constexpr int16_t kSerialBadIrq = 53;
-inline constexpr int16_t kSerialBadBaud = 54;  // 55-63: the following LineParams fields
-inline constexpr int16_t kSerialRingReset = 255;
 
 // Bits of the events word, gathered between two reads and cleared by each read.
 inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ui/clock.h"
+#include "ui/screen_geometry.h"
 
 // The program-wide text console: an 80x25 colour text screen, the keyboard and the clock.
 // Drawing operations only change the screen model; it reaches the terminal as frames, before
@@ -11,14 +12,6 @@ namespace quern {
 
 class Terminal;
 class TextScreen;
-
-inline constexpr int16_t kScreenRows = 25;
-inline constexpr int16_t kScreenColumns = 80;
-
-// Stands for the colours the terminal had before the program started (the user's theme).
-// It can be saved and restored like a palette colour; restoring it resets the terminal's
-// colours instead of naming one.
-inline constexpr uint8_t kTerminalDefault = 0xFF;
 
 void set_text_position(int16_t row, int16_t column);  // clamped to the screen
 void get_text_position(int16_t& row, int16_t& column);

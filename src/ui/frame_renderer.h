@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/terminal.h"
+#include "ui/screen_geometry.h"
 #include "ui/text_screen.h"
 
 namespace quern {

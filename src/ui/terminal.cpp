@@ -116,11 +116,9 @@ class FdTerminal final : public Terminal {
   Handled handled_[kHandledCount]{};
   int handled_count_ = 0;
   bool size_known_ = false;
-  TerminalSize size_{kScreenRowsDefault, kScreenColumnsDefault};
+  // Until the terminal tells, it is taken to be just the size of the screen.
+  TerminalSize size_{kScreenRows, kScreenColumns};
   int utf8_ = -1;  // -1: not asked yet
-
-  static constexpr int kScreenRowsDefault = 25;
-  static constexpr int kScreenColumnsDefault = 80;
 };
 
 void FdTerminal::start() {
@@ -274,7 +272,7 @@ TerminalSize FdTerminal::size() {
       window.ws_row > 0 && window.ws_col > 0) {
     size_ = TerminalSize{window.ws_row, window.ws_col};
   } else {
-    size_ = TerminalSize{kScreenRowsDefault, kScreenColumnsDefault};
+    size_ = TerminalSize{kScreenRows, kScreenColumns};
   }
   size_known_ = true;
   return size_;

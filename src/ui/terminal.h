@@ -5,12 +5,9 @@
 #include <memory>
 #include <string_view>
 
-namespace quern {
+#include "ui/screen_geometry.h"
 
-struct TerminalSize {
-  int rows;
-  int columns;
-};
+namespace quern {
 
 // What wait() reports, as bits.
 inline constexpr unsigned kKeysReady = 1;      // bytes from the keyboard can be read

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/console.h"
+#include "ui/screen_geometry.h"
 
 namespace quern {
 
