@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -33,11 +34,19 @@ const char* const kUsageText =
     "                      go-ahead key and the questions\n"
     "  -m, --max N         store at most N characters (default, and 0: no "
     "maximum)\n"
+    "      --lines         show the received text as lines: LF starts a row, CR goes\n"
+    "                      back to its start\n"
+    "      --hex           show hex rows (count, 16 bytes in hex, the same as glyphs);\n"
+    "                      X switches between them and the text view\n"
+    "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
+    "      --gap MS        the same, but a stamped line starts after every silence of\n"
+    "                      MS milliseconds instead of at line ends\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
     "\n"
     "Keys while monitoring: C clear, D display on/off, S store on/off, Q "
-    "quit.\n"
+    "quit,\n"
+    "and with --hex, X hex or text view.\n"
     "\n"
     "Examples:\n"
     "  quern -c board.log /dev/ttyUSB0\n"
@@ -49,11 +58,15 @@ const char* const kUsageText =
 
 namespace {
 
-constexpr const char* kShortOptions = ":f:c:m:hV";
+constexpr const char* kShortOptions = ":f:c:m:thV";
+// Options with no letter of their own.
+enum : int { kLinesOption = 256, kHexOption, kGapOption };
 constexpr option kLongOptions[] = {
     {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},     {"lines", no_argument, nullptr, kLinesOption},
+    {"hex", no_argument, nullptr, kHexOption},  {"timestamps", no_argument, nullptr, 't'},
+    {"gap", required_argument, nullptr, kGapOption}, {nullptr, 0, nullptr, 0},
 };
 
 // A decimal number without sign, blanks or anything after it.
@@ -121,6 +134,23 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         int64_t count = 0;
         if (!parse_count(value, count)) return bad_value("a number of characters (0 or more)");
         options.max_chars = count;
+        break;
+      }
+      case kLinesOption:
+        options.lines = true;
+        break;
+      case kHexOption:
+        options.hex = true;
+        break;
+      case 't':
+        options.timestamps = true;
+        break;
+      case kGapOption: {
+        int64_t ms = 0;
+        if (!parse_count(value, ms) || ms < 1 || ms > INT32_MAX) {
+          return bad_value("a number of milliseconds (1 or more)");
+        }
+        options.gap_ms = static_cast<int32_t>(ms);
         break;
       }
       case 'h':

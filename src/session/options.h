@@ -29,6 +29,13 @@ struct Options {
   std::optional<std::string> capture;
   // 0 stands for no maximum: the stored count never comes back to 0.
   std::optional<int64_t> max_chars;
+  // How the window shows the bytes: --lines as text lines, --hex as hex rows first, with a
+  // key that switches between them and the other view.
+  bool lines = false;
+  bool hex = false;
+  // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
+  bool timestamps = false;
+  int32_t gap_ms = 0;  // 0: no gap
   // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
   // copied or made-up tree can be listed and its devices named.
   std::string system_root;
