@@ -5,17 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+
+#include "base/monotonic_clock.h"
 
 namespace quern {
 
 namespace {
-
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // A device node appears (mknod, a link made), is renamed into place (a link re-pointed
 // atomically) or has its rights set after it appeared (udev).

@@ -24,6 +24,21 @@ bool find_speed(int16_t baud, speed_t& speed) {
   return false;
 }
 
+// Every fixed speed of Linux termios; any other rate goes through termios2 (line_rate.h).
+struct LinuxRate {
+  int32_t baud;
+  speed_t speed;
+};
+constexpr LinuxRate kLinuxRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000}};
+
 bool in_range(int16_t value, int16_t low, int16_t high) { return value >= low && value <= high; }
 
 }  // namespace
@@ -46,9 +61,19 @@ void make_monitor_raw(termios& settings) {
   settings.c_cc[VTIME] = 0;
 }
 
-int16_t check_line_params(const LineParams& line) {
+bool standard_speed(int32_t baud, speed_t& speed) {
+  for (const LinuxRate& rate : kLinuxRates) {
+    if (rate.baud == baud) {
+      speed = rate.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+int16_t check_line_params(const LineParams& line, int32_t baud) {
   speed_t speed{};
-  if (!find_speed(line.baud, speed)) return kSerialBadBaud;
+  if (baud < 0 || (baud == 0 && !find_speed(line.baud, speed))) return kSerialBadBaud;
   if (!in_range(line.parity, 0, 4)) return kSerialBadBaud + 1;
   if (!in_range(line.data_bits, 5, 8)) return kSerialBadBaud + 2;
   if (!in_range(line.stop_bits, 1, 2)) return kSerialBadBaud + 3;
@@ -61,11 +86,13 @@ int16_t check_line_params(const LineParams& line) {
   return kSerialOk;
 }
 
-void apply_line_params(const LineParams& line, termios& settings) {
+void apply_line_params(const LineParams& line, termios& settings, int32_t baud) {
   speed_t speed = B9600;
-  find_speed(line.baud, speed);
-  cfsetispeed(&settings, speed);
-  cfsetospeed(&settings, speed);
+  // A rate outside the fixed speeds is set afterwards; until then the line keeps its own.
+  if (baud == 0 ? find_speed(line.baud, speed) : standard_speed(baud, speed)) {
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+  }
 
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);

@@ -13,9 +13,14 @@ namespace quern {
 void make_monitor_raw(termios& settings);
 
 // 0 when every field is in range, else the status of the first field that is not (54-63).
-int16_t check_line_params(const LineParams& line);
+// A rate given in bits per second (baud, when not 0) stands in for line.baud: any positive
+// rate passes.
+int16_t check_line_params(const LineParams& line, int32_t baud = 0);
 
-// Writes a record that check_line_params accepted into settings.
-void apply_line_params(const LineParams& line, termios& settings);
+// Writes a record that check_line_params accepted into settings, with baud as there.
+void apply_line_params(const LineParams& line, termios& settings, int32_t baud = 0);
+
+// The fixed termios speed for a rate, where Linux has one (50 to 4000000).
+bool standard_speed(int32_t baud, speed_t& speed);
 
 }  // namespace quern

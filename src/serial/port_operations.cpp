@@ -4,11 +4,11 @@
 
 namespace quern {
 
-int16_t open_port(const PortSettings& settings) {
+int16_t open_port(const PortSettings& settings, int32_t baud) {
   int16_t status = serial_open(settings.port, settings.rx_size, settings.tx_size, settings.irq,
                                settings.base_address);
   if (status != kSerialOk) return status;
-  status = serial_set_line(settings.port, settings.line);
+  status = serial_set_line_rate(settings.port, settings.line, baud);
   if (status == kSerialOk) {
     status = serial_set_flow_lines(settings.port, settings.rts_flow, settings.dtr_flow);
   }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
 
@@ -49,6 +50,10 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
 }  // namespace
 
 const char* device_failure_reason() { return failure_reason; }
+
+void report_serial_failure(const std::string& path, const std::string& reason) {
+  report(path, reason.c_str());
+}
 
 int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
                            uid_t required_owner) {
@@ -120,6 +125,14 @@ bool set_device_termios(SerialDevice& device, const termios& wanted) {
   // What the device kept may differ from what was asked (a pty keeps 8 data bits and no
   // parity); that is no failure, only what the service works with from now on.
   if (tcgetattr(device.fd, &device.current) != 0) device.current = wanted;
+  device.rate = line_rate(device.fd);
+  return true;
+}
+
+bool set_device_rate(SerialDevice& device, uint32_t bits_per_second) {
+  if (!set_line_rate(device.fd, bits_per_second)) return false;
+  if (tcgetattr(device.fd, &device.current) != 0) return false;
+  device.rate = line_rate(device.fd);
   return true;
 }
 

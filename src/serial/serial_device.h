@@ -14,6 +14,7 @@ struct SerialDevice {
   uid_t owner = 0;    // the device node's owner when it was opened
   termios saved{};    // the device's settings before it was opened, restored at close
   termios current{};  // the settings as the device reports them after the latest change
+  uint32_t rate = 0;  // bits per second in force after the latest change; 0: not known
 };
 
 // Receive error counters of a UART, where the device keeps them.
@@ -47,6 +48,12 @@ void close_serial_device(SerialDevice& device);
 
 // Changes the device's settings and reads back what it kept. False when it refuses outright.
 bool set_device_termios(SerialDevice& device, const termios& wanted);
+// Sets a rate outside the fixed termios speeds, leaving the rest, and reads back the rate in
+// force. False when the device refuses it.
+bool set_device_rate(SerialDevice& device, uint32_t bits_per_second);
+
+// Keeps "path: reason" for serial_failure_reason(), for a refusal found after opening.
+void report_serial_failure(const std::string& path, const std::string& reason);
 
 // The I/O address and interrupt line that the kernel records for the device, if any.
 bool reported_io_address(int fd, uint16_t& address, int16_t& irq);

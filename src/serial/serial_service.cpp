@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "serial/device_watch.h"
@@ -46,6 +47,7 @@ struct Port {
   std::string path;
   bool line_set = false;
   LineParams line{};  // as serial_set_line last applied it, for a reopened device
+  int32_t baud = 0;   // the rate given in bits per second instead of line.baud; 0: none
   bool parity_on = false;
   bool has_counters = false;
   ErrorCounters counters;
@@ -88,6 +90,16 @@ int16_t irq_for_address(uint16_t address) {
 
 int16_t conventional_irq(int16_t port) { return (port % 2 == 1) ? 4 : 3; }
 
+// The line format, and a rate outside the fixed speeds after it.
+bool set_line(SerialDevice& device, const LineParams& line, int32_t baud) {
+  termios wanted = device.current;
+  apply_line_params(line, wanted, baud);
+  if (!set_device_termios(device, wanted)) return false;
+  speed_t fixed{};
+  return baud == 0 || standard_speed(baud, fixed) ||
+         set_device_rate(device, static_cast<uint32_t>(baud));
+}
+
 void mark_lost(Port& p) {
   p.lost = true;
   p.may_read = false;
@@ -103,13 +115,9 @@ void mark_lost(Port& p) {
 bool reopen(Port& p) {
   SerialDevice device;
   if (open_serial_device(p.path, device, true, p.owner) != kSerialOk) return false;
-  if (p.line_set) {
-    termios wanted = device.current;
-    apply_line_params(p.line, wanted);
-    if (!set_device_termios(device, wanted)) {
-      close_serial_device(device);
-      return false;
-    }
+  if (p.line_set && !set_line(device, p.line, p.baud)) {
+    close_serial_device(device);
+    return false;
   }
   p.watch.stop();
   p.device = device;
@@ -276,18 +284,26 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
 const char* serial_failure_reason() { return device_failure_reason(); }
 
 int16_t serial_set_line(int16_t port, const LineParams& line) {
-  const int16_t invalid = check_line_params(line);
+  return serial_set_line_rate(port, line, 0);
+}
+
+int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud) {
+  const int16_t invalid = check_line_params(line, baud);
   if (invalid != kSerialOk) return invalid;
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
   // A lost device takes the format when it is opened again.
-  if (!p->lost) {
-    termios wanted = p->device.current;
-    apply_line_params(line, wanted);
-    if (!set_device_termios(p->device, wanted)) return kSerialNoUart;
+  if (!p->lost && !set_line(p->device, line, baud)) {
+    const int error = errno;
+    if (baud != 0) {
+      report_serial_failure(p->path, "baud rate " + std::to_string(baud) +
+                                         " is refused: " + std::strerror(error));
+    }
+    return kSerialNoUart;
   }
   p->line = line;
+  p->baud = baud;
   p->line_set = true;
   p->parity_on = line.parity != 0;
   p->bit_mask = line.strip_bit7 ? 0x7F : 0xFF;
@@ -337,6 +353,12 @@ int16_t serial_close(int16_t port) {
   *p = Port{};
   p->modem_control = modem_control;
   return kSerialOk;
+}
+
+int32_t serial_line_rate(int16_t port) {
+  const Port* p = port_of(port);
+  if (p == nullptr || !p->open || p->lost) return 0;
+  return static_cast<int32_t>(p->device.rate);
 }
 
 int16_t serial_port_info(int16_t port, SerialPortInfo& info) {

@@ -22,6 +22,11 @@ inline constexpr uint16_t kEventXonReceived = 0x0040;
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);
 int16_t serial_set_line(int16_t port, const LineParams& line);
+// The same with a rate in bits per second in place of line.baud (when baud is not 0): any
+// positive rate, which the device may refuse or round. serial_line_rate tells the rate in
+// force.
+int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud);
+int32_t serial_line_rate(int16_t port);
 int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);

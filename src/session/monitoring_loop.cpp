@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
@@ -10,7 +11,6 @@
 #include "ui/console.h"
 #include "ui/receive_window.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -34,6 +34,25 @@ int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_
   return static_cast<int16_t>(room);
 }
 
+// Everything one run of the loop keeps from pass to pass.
+struct LoopState {
+  int32_t max_chars = 0;
+  int16_t port = 0;
+  int32_t received_count = 0;
+  int32_t stored_count = 0;
+  int32_t runtime_minutes = 0;
+  TimeOfDay time{};
+  int16_t last_minute = 0;
+  bool quit_requested = false;
+  // The bytes the latest pass took.
+  uint8_t bytes[kShownCountStep] = {};
+  int16_t count = 0;
+  // The loop's registrations with the program's waiter: the line (its descriptor, and its
+  // retry while the device is lost) and the minute change.
+  WaitHandle line_wait = -1;
+  WaitHandle minute_wait = -1;
+};
+
 void redraw_status() {
   draw_status_field(session_flags.display_on != 0, session_flags.store_on != 0,
                     session_flags.session_started != 0);
@@ -42,7 +61,7 @@ void redraw_status() {
 void show_count(int16_t column, int32_t value) {
   char line[kLineSize];
   std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
-  set_text_position(7, column);
+  set_text_position(kCountersRow, column);
   output_text(line);
 }
 
@@ -62,118 +81,166 @@ int milliseconds_to_next_minute(const TimeOfDay& time) {
   return (remaining > 0 ? remaining : 0) + kMargin;
 }
 
+// A new minute of the clock: a time marker in the file and one more runtime minute.
+void follow_clock(LoopState& s) {
+  get_time(s.time);
+  if (s.time.minute == s.last_minute) return;
+  s.last_minute = s.time.minute;
+  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  s.runtime_minutes = counted_on(s.runtime_minutes, 1);
+  show_count(kRuntimeMinutesColumn, s.runtime_minutes);
+}
+
+// True when the line gave bytes for this pass.
+bool take_bytes(LoopState& s) {
+  const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
+                                           session_flags.store_on != 0);
+  return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
+                           port_settings.events) == kSerialOk;
+}
+
+// The first byte: the status field says so, the file gets the start marker, and the minute
+// is counted from now.
+void start_session(LoopState& s) {
+  session_flags.session_started = 1;
+  redraw_status();
+  TimeOfDay start{};
+  get_time(start);
+  s.last_minute = start.minute;
+  if (session_flags.store_on) {
+    write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
+  }
+  set_text_position(kPromptRow, 1);
+  blank_line();
+}
+
+void store_bytes(LoopState& s) {
+  if (!session_flags.store_on) return;
+  capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+  s.stored_count = counted_on(s.stored_count, s.count);
+}
+
+void show_bytes(const LoopState& s) {
+  if (session_flags.display_on) {
+    receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
+  }
+  if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
+}
+
+// The stored count marked in the file at every kMarkedCountStep, and storing ended at the
+// maximum.
+void mark_storage(const LoopState& s) {
+  if (!session_flags.store_on) return;
+  if (s.stored_count % kMarkedCountStep == 0) {
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(s.received_count));
+    capture_write(line);
+    capture_flush();
+  }
+  if (s.stored_count == s.max_chars) {
+    session_flags.store_on = 0;
+    redraw_status();
+  }
+}
+
+void handle_bytes(LoopState& s) {
+  if (!session_flags.session_started) start_session(s);
+  store_bytes(s);
+  s.received_count = counted_on(s.received_count, s.count);
+  show_bytes(s);
+  mark_storage(s);
+}
+
+// True when a key was waiting.
+bool obey_keys(LoopState& s) {
+  if (!key_waiting()) return false;
+  SessionFlags& flags = session_flags;
+  switch (read_key()) {
+    case 'C':
+    case 'c':
+      receive_window.clear();
+      break;
+    case 'D':
+    case 'd':
+      flags.display_on = flags.display_on ? 0 : 1;
+      redraw_status();
+      break;
+    case 'S':
+    case 's':
+      flags.store_on = flags.store_on ? 0 : 1;
+      redraw_status();
+      break;
+    case 'Q':
+    case 'q':
+      s.quit_requested = true;
+      break;
+    default:
+      break;  // the first code of an extended key too: its scan code comes next pass
+  }
+  return true;
+}
+
+// Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
+// again now and then, sooner than the next minute.
+void wait_for_more(LoopState& s) {
+  Waiter& waiter = program_waiter();
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
+    waiter.set_deadline_in(s.line_wait, retry);
+  } else {
+    waiter.clear_deadline(s.line_wait);
+  }
+  waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
+  wait_for_input();
+  if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
+  // Only this wait is followed by a read of the line: any other (a key awaited) must not
+  // wake for its bytes.
+  waiter.watch(s.line_wait, -1);
+}
+
+void write_end_marker(LoopState& s) {
+  get_time(s.time);
+  if (s.stored_count == s.max_chars) {
+    char line[kLineSize];
+    std::snprintf(line, sizeof line,
+                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
+                  static_cast<long>(s.received_count), unsigned{s.time.hour},
+                  unsigned{s.time.minute}, unsigned{s.time.second});
+    capture_write(line);
+  } else if (session_flags.store_on) {
+    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", s.time);
+  }
+}
+
 }  // namespace
 
 void monitoring_loop(int32_t max_chars) {
-  int32_t received_count = 0;
-  int32_t stored_count = 0;
-  int32_t runtime_minutes = 0;
-  bool quit_requested = false;
-  SessionFlags& flags = session_flags;
-  const int16_t port = port_settings.port;
+  LoopState s;
+  s.max_chars = max_chars;
+  s.port = port_settings.port;
+  get_time(s.time);
+  s.last_minute = s.time.minute;
+  Waiter& waiter = program_waiter();
+  s.line_wait = waiter.add();
+  s.minute_wait = waiter.add();
 
-  TimeOfDay time{};
-  get_time(time);
-  int16_t last_minute = time.minute;
-
-  while (!quit_requested) {
-    get_time(time);
-    if (time.minute != last_minute) {
-      last_minute = time.minute;
-      write_time_marker("\n$---time: %02u:%02u:%02u---$\n", time);
-      runtime_minutes = counted_on(runtime_minutes, 1);
-      show_count(44, runtime_minutes);
-    }
-
-    uint8_t bytes[kShownCountStep];
-    int16_t count = 0;
-    const bool got_bytes =
-        serial_read_chars(port, bytes,
-                          bytes_for_this_pass(received_count, stored_count, max_chars,
-                                              flags.store_on != 0),
-                          count, port_settings.rx_size, port_settings.events) == 0;
-    if (got_bytes) {
-      if (!flags.session_started) {
-        flags.session_started = 1;
-        redraw_status();
-        TimeOfDay start{};
-        get_time(start);
-        last_minute = start.minute;
-        if (flags.store_on) write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
-        set_text_position(4, 1);
-        blank_line();
-      }
-      if (flags.store_on) {
-        capture_put_bytes(bytes, static_cast<std::size_t>(count));
-        stored_count = counted_on(stored_count, count);
-      }
-      received_count = counted_on(received_count, count);
-      if (flags.display_on) receive_window.put_chars(bytes, static_cast<std::size_t>(count));
-      if (received_count % kShownCountStep == 0) show_count(10, received_count);
-      if (flags.store_on && stored_count % kMarkedCountStep == 0) {
-        char line[kLineSize];
-        std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(received_count));
-        capture_write(line);
-        capture_flush();
-      }
-      if (flags.store_on && stored_count == max_chars) {
-        flags.store_on = 0;
-        redraw_status();
-      }
-    }
-
-    bool got_key = false;
-    if (key_waiting()) {
-      got_key = true;
-      switch (read_key()) {
-        case 'C':
-        case 'c':
-          receive_window.clear();
-          break;
-        case 'D':
-        case 'd':
-          flags.display_on = flags.display_on ? 0 : 1;
-          redraw_status();
-          break;
-        case 'S':
-        case 's':
-          flags.store_on = flags.store_on ? 0 : 1;
-          redraw_status();
-          break;
-        case 'Q':
-        case 'q':
-          quit_requested = true;
-          break;
-        default:
-          break;  // the first code of an extended key too: its scan code comes next pass
-      }
-    }
+  for (;;) {
+    follow_clock(s);
+    const bool got_bytes = take_bytes(s);
+    if (got_bytes) handle_bytes(s);
+    const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
-    if (termination_signal() != 0) quit_requested = true;
-
-    if (quit_requested) break;
+    if (termination_signal() != 0) s.quit_requested = true;
+    if (s.quit_requested) break;
     if (got_bytes) {
       refresh_screen_if_due();
     } else if (!got_key) {
-      // A lost device is tried again now and then, sooner than the next minute.
-      const int retry = serial_retry_delay_ms(port), minute = milliseconds_to_next_minute(time);
-      unsigned ready = wait_for_input(serial_wait_descriptor(port),
-                                      retry >= 0 && retry < minute ? retry : minute);
-      if (ready & kOtherReady) serial_note_readable(port);
+      wait_for_more(s);
     }
   }
-
-  get_time(time);
-  char line[kLineSize];
-  if (stored_count == max_chars) {
-    std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
-                  static_cast<long>(received_count), unsigned{time.hour}, unsigned{time.minute},
-                  unsigned{time.second});
-    capture_write(line);
-  } else if (flags.store_on) {
-    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", time);
-  }
+  waiter.remove(s.line_wait);
+  waiter.remove(s.minute_wait);
+  write_end_marker(s);
 }
 
 }  // namespace quern

@@ -3,8 +3,8 @@
 #include <getopt.h>
 
 #include <cctype>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,6 +26,8 @@ const char* const kUsageText =
     "(COM1 by default).\n"
     "\n"
     "Options (they win over the parameter file):\n"
+    "  -b, --baud N        N bits per second: any rate the device takes, such as 115200,\n"
+    "                      250000 or 1000000 (default 9600)\n"
     "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 "
     "or 2\n"
     "                      (default 7E1)\n"
@@ -49,7 +51,7 @@ const char* const kUsageText =
     "and with --hex, X hex or text view.\n"
     "\n"
     "Examples:\n"
-    "  quern -c board.log /dev/ttyUSB0\n"
+    "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
     "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
     "\n"
     "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage "
@@ -58,10 +60,11 @@ const char* const kUsageText =
 
 namespace {
 
-constexpr const char* kShortOptions = ":f:c:m:thV";
+constexpr const char* kShortOptions = ":b:f:c:m:thV";
 // Options with no letter of their own.
 enum : int { kLinesOption = 256, kHexOption, kGapOption };
 constexpr option kLongOptions[] = {
+    {"baud", required_argument, nullptr, 'b'},
     {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},     {"lines", no_argument, nullptr, kLinesOption},
@@ -116,6 +119,14 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       return false;
     };
     switch (letter) {
+      case 'b': {
+        int64_t rate = 0;
+        if (!parse_count(value, rate) || rate < 1 || rate > INT32_MAX) {
+          return bad_value("a rate in bits per second (1 or more)");
+        }
+        options.baud = static_cast<int32_t>(rate);
+        break;
+      }
       case 'f': {
         LineFrame frame;
         if (!parse_frame(value, frame)) {

@@ -19,7 +19,6 @@
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -83,27 +82,27 @@ std::string apply_options(const Options& options) {
 }
 
 uint8_t wait_for_key() {
-  while (!key_waiting()) wait_for_input(-1, -1);
+  while (!key_waiting()) wait_for_input();
   return read_key();
 }
 
 void draw_screen() {
-  set_text_position(1, 1);
+  set_text_position(kBannerRow, 1);
   output_text(kBanner);
-  output_text("\n");
+  set_text_position(kTopRuleRow, 1);
   draw_rule_line();
-  set_text_position(7, 1);
+  set_text_position(kCountersRow, 1);
   output_text("# RxChr:                  Runtime minutes:       Status: ");
-  set_text_position(8, 1);
+  set_text_position(kCountersRuleRow, 1);
   draw_rule_line();
-  set_text_position(23, 1);
+  set_text_position(kKeysRuleRow, 1);
   draw_rule_line();
-  set_text_position(24, 1);
+  set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
 }
 
 void ask(const char* prompt) {
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
   print_in_colour(prompt, kPromptAttribute);
 }
@@ -130,8 +129,8 @@ int run_session(const Options& options) {
   if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
   const SavedColours saved{get_background_colour(), get_text_colour()};
-  set_background_colour(1);
-  set_text_colour(15);
+  set_background_colour(kScreenBackground);
+  set_text_colour(kNormalText);
   clear_screen();
   draw_screen();
 
@@ -146,7 +145,7 @@ int run_session(const Options& options) {
       return finish(0, "Bye...");
     }
     name = entered;
-    set_text_position(4, 1);
+    set_text_position(kPromptRow, 1);
     blank_line();
   }
   int64_t max_chars = options.max_chars.value_or(0);
@@ -167,7 +166,7 @@ int run_session(const Options& options) {
     return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
   }
   const int16_t port = port_settings.port;
-  if (int16_t status = open_port(port_settings); status != 0) {
+  if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
     char reason[300];
     if (*serial_failure_reason() != '\0') {
@@ -181,18 +180,24 @@ int run_session(const Options& options) {
   }
   const uint16_t address = port_base_address(port);
 
-  set_text_position(4, 1);
+  set_text_position(kPromptRow, 1);
   blank_line();
-  set_text_position(3, 1);
+  set_text_position(kPortInfoRow, 1);
   std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
                 unsigned{address});
-  print_in_colour(line, kInfoAttribute);
-  set_text_position(4, 1);
+  std::string port_line = line;
+  // A driver may round a rate it cannot make exactly, or fall back to another.
+  if (const int32_t in_force = serial_line_rate(port);
+      options.baud != 0 && in_force != 0 && in_force != options.baud) {
+    port_line += ", " + std::to_string(in_force) + " baud in force";
+  }
+  print_in_colour(port_line.c_str(), kInfoAttribute);
+  set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
   blank_line();
-  set_text_position(5, 1);
+  set_text_position(kLineStateRow, 1);
 
   // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
   monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));

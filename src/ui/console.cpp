@@ -1,9 +1,11 @@
 #include "ui/console.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
+#include "base/monotonic_clock.h"
+#include "base/waiter.h"
 #include "ui/frame_renderer.h"
 #include "ui/key_codes.h"
 #include "ui/key_decoder.h"
@@ -25,13 +27,6 @@ constexpr std::size_t kFrameCapacity = 64 * 1024;
 // read only on every kCallsPerClockReading-th call, and afresh after every wait, so that an
 // answer is never staler than the few tens of microseconds that many passes take.
 constexpr int kCallsPerClockReading = 64;
-
-// Read without entering the kernel: the monitoring loop asks on every pass.
-int64_t monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 struct Console {
   Console() { frame.reserve(kFrameCapacity); }
@@ -60,6 +55,10 @@ struct Console {
   TimeOfDay time{};
   int keyboard_calls_left = 0;
   int frame_calls_left = 0;
+  // The console's registrations with the program's waiter, made at its first wait: the
+  // keyboard with the key quiet time as its deadline, and the signal pipe.
+  WaitHandle keyboard_wait = -1;
+  WaitHandle signal_wait = -1;
 };
 
 // Counts a call down; true when this call is to read its clock.
@@ -174,7 +173,7 @@ uint8_t read_key() {
     const bool waiting = key_waiting() != 0;
     if (recorded_termination_signal() != 0) return kKeyEscape;
     if (waiting) return c.keys.next_key();
-    wait_for_input(-1, -1);
+    wait_for_input();
   }
 }
 
@@ -225,26 +224,35 @@ void console_finish() {
   }
 }
 
-unsigned wait_for_input(int other_fd, int timeout_ms) {
+void wait_for_input(int limit_ms) {
   Console& c = console();
   present(c);
+  if (recorded_termination_signal() != 0) return;
+  Waiter& waiter = program_waiter();
+  if (c.keyboard_wait < 0) c.keyboard_wait = waiter.add();
+  if (c.signal_wait < 0) c.signal_wait = waiter.add();
+  Terminal& terminal = terminal_of(c);
+  waiter.watch(c.keyboard_wait, terminal.input_descriptor());
+  waiter.watch(c.signal_wait, terminal.signal_descriptor());
   if (c.keys.holds_partial()) {
     // Wake when the quiet time is over, to let the held bytes become keys.
     const int64_t left = kQuietTimeMs - (monotonic_ms() - c.last_key_byte_ms) + 1;
-    const int quiet = left < 1 ? 1 : static_cast<int>(left);
-    if (timeout_ms < 0 || quiet < timeout_ms) timeout_ms = quiet;
+    waiter.set_deadline_in(c.keyboard_wait, std::max<int64_t>(left, 1));
+  } else {
+    waiter.clear_deadline(c.keyboard_wait);
   }
-  const unsigned ready = terminal_of(c).wait(other_fd, timeout_ms);
+  waiter.wait(limit_ms, [&terminal](pollfd* fds, nfds_t count, int timeout_ms) {
+    return terminal.poll(fds, count, timeout_ms);
+  });
   c.time_calls_left = 0;
   c.keyboard_calls_left = 0;
   c.frame_calls_left = 0;
-  if ((ready & kKeysReady) != 0) {
+  if ((waiter.revents(c.keyboard_wait) & POLLIN) != 0) {
     c.keyboard_may_have_bytes = true;
   } else {
     c.keyboard_may_have_bytes = false;
     c.keyboard_checked_ms = monotonic_ms();
   }
-  return ready;
 }
 
 namespace {
@@ -276,6 +284,7 @@ void install_clock(Clock& clock) { console().clock = &clock; }
 
 void console_reset_for_tests() {
   console() = Console{};
+  program_waiter() = Waiter{};
   record_termination_signal(0);
 }
 

@@ -36,9 +36,11 @@ void console_start();
 // modes. Standard output may be used again afterwards.
 void console_finish();
 
-// Presents the screen, then sleeps until a key, other_fd readable (-1: none), a signal or
-// the timeout (milliseconds, -1: none). Gives the bits of terminal.h.
-unsigned wait_for_input(int other_fd, int timeout_ms);
+// Presents the screen, then sleeps in the program's waiter (base/waiter.h) until a key, a
+// signal, anything else registered there (a descriptor, a deadline) or limit_ms (-1: none).
+// The waiter says afterwards which of its registrations are ready. Once a termination
+// signal has arrived it returns at once.
+void wait_for_input(int limit_ms = -1);
 // Presents the screen when the last frame is older than the frame interval.
 void refresh_screen_if_due();
 // The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has

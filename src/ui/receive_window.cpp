@@ -15,9 +15,6 @@ namespace quern {
 
 namespace {
 
-constexpr uint8_t kReceivedText = 14;  // yellow
-constexpr uint8_t kNormalText = 15;    // bright white
-
 // Where a row holds the bytes that end or break a text: bit i for byte i. Sixteen bytes at a
 // time where the processor can compare them so, since a scroll looks at every row.
 struct RowBreaks {

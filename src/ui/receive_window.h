@@ -3,17 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/screen_layout.h"
+
 namespace quern {
 
 class TextScreen;
 
-// The live display of received bytes: rows 9-22, 80 columns, filled like a teletype and
+// The live display of received bytes: rows 9-22 of the layout, 80 columns, filled like a teletype and
 // scrolled one row at a time from its own copy of what it shows.
 class ReceiveWindow {
  public:
-  static constexpr int16_t kFirstRow = 9;
-  static constexpr int16_t kLastRow = 22;
-  static constexpr int16_t kWidth = 80;
+  static constexpr int16_t kFirstRow = kReceiveFirstRow;
+  static constexpr int16_t kLastRow = kReceiveLastRow;
+  static constexpr int16_t kWidth = kScreenColumns;
   static constexpr int16_t kRows = kLastRow - kFirstRow + 1;
 
   void put_char(uint8_t byte);

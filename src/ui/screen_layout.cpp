@@ -8,17 +8,6 @@ namespace quern {
 
 namespace {
 
-constexpr int16_t kStatusRow = 7;
-constexpr int16_t kStatusColumn = 58;
-constexpr int kStatusWidth = 12;
-constexpr int16_t kMessageRow = 25;
-constexpr int kMessageWidth = 51;
-
-constexpr uint8_t kStatusColour = 12;  // light red
-constexpr uint8_t kNormalText = 15;    // bright white
-constexpr uint8_t kMessageBackground = 1;
-constexpr uint8_t kMessageText = 11;  // light cyan
-
 // Writes count blanks at the text position in the colours in force.
 void write_blanks(int count) {
   char blanks[kScreenColumns + 1];
@@ -50,10 +39,10 @@ void print_in_colour(const char* text, uint8_t attribute) {
 }
 
 void draw_status_field(bool display_on, bool store_on, bool session_started) {
-  set_text_colour(kStatusColour);
-  set_text_position(kStatusRow, kStatusColumn);
+  set_text_colour(kStatusText);
+  set_text_position(kCountersRow, kStatusColumn);
   write_blanks(kStatusWidth);
-  set_text_position(kStatusRow, kStatusColumn);
+  set_text_position(kCountersRow, kStatusColumn);
 
   char letters[kStatusWidth + 1] = {};
   if (display_on) std::strcat(letters, "D ");
@@ -81,7 +70,7 @@ void show_message(const char* text) {
   // The key is the caller's to read. The wait presents the message and sleeps, so nothing
   // spins while the user reads it.
   show_cursor(0);
-  while (key_waiting() == 0) wait_for_input(-1, -1);
+  while (key_waiting() == 0) wait_for_input();
 
   set_text_position(kMessageRow, 1);
   write_blanks(kMessageWidth);

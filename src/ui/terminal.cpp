@@ -92,7 +92,9 @@ class FdTerminal final : public Terminal {
   void restore() override;
   bool write_all(std::string_view bytes) override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
-  unsigned wait(int other_fd, int timeout_ms) override;
+  int input_descriptor() override { return watching_ ? in_fd_ : -1; }
+  int signal_descriptor() override { return started_ ? g_wake_read : -1; }
+  int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
   TerminalSize size() override;
   bool utf8() override;
   uint8_t erase_character() override;
@@ -223,45 +225,18 @@ std::size_t FdTerminal::read_available(uint8_t* buffer, std::size_t capacity) {
   }
 }
 
-unsigned FdTerminal::wait(int other_fd, int timeout_ms) {
-  if (g_termination != 0) return kSignalled;
-  pollfd fds[3];
-  nfds_t count = 0;
-  int in_index = -1;
-  int other_index = -1;
-  int wake_index = -1;
-  if (watching_) {
-    in_index = static_cast<int>(count);
-    fds[count++] = pollfd{in_fd_, POLLIN, 0};
-  }
-  if (other_fd >= 0) {
-    other_index = static_cast<int>(count);
-    fds[count++] = pollfd{other_fd, POLLIN, 0};
-  }
-  if (started_ && g_wake_read >= 0) {
-    wake_index = static_cast<int>(count);
-    fds[count++] = pollfd{g_wake_read, POLLIN, 0};
-  }
-
-  const int ready = poll(fds, count, timeout_ms);
-  if (ready < 0) return (g_termination != 0 || g_resized != 0) ? kSignalled : 0;
-  if (ready == 0) return kTimedOut;
-
-  unsigned bits = 0;
-  if (in_index >= 0) {
-    const short events = fds[in_index].revents;
-    if ((events & POLLIN) != 0) {
-      bits |= kKeysReady;
-    } else if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+int FdTerminal::poll(pollfd* fds, nfds_t count, int timeout_ms) {
+  const int ready = ::poll(fds, count, timeout_ms);
+  if (ready <= 0) return ready;
+  for (nfds_t i = 0; i < count; ++i) {
+    const short events = fds[i].revents;
+    if (fds[i].fd == in_fd_ && watching_ && (events & POLLIN) == 0 &&
+        (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       watching_ = false;  // the keyboard is gone; watching it further would only spin
     }
+    if (fds[i].fd == g_wake_read && g_wake_read >= 0 && events != 0) drain_wake_pipe();
   }
-  if (other_index >= 0 && fds[other_index].revents != 0) bits |= kOtherReady;
-  if (wake_index >= 0 && fds[wake_index].revents != 0) {
-    drain_wake_pipe();
-    if (g_termination != 0 || g_resized != 0) bits |= kSignalled;
-  }
-  return bits;
+  return ready;
 }
 
 TerminalSize FdTerminal::size() {

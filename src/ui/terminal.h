@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,12 +10,6 @@
 #include "ui/screen_geometry.h"
 
 namespace quern {
-
-// What wait() reports, as bits.
-inline constexpr unsigned kKeysReady = 1;      // bytes from the keyboard can be read
-inline constexpr unsigned kOtherReady = 2;     // the other descriptor is readable
-inline constexpr unsigned kTimedOut = 4;
-inline constexpr unsigned kSignalled = 8;      // a termination signal or a resize arrived
 
 // The console's one contact with the user's terminal: bytes in, frames out.
 class Terminal {
@@ -27,9 +23,14 @@ class Terminal {
   virtual bool write_all(std::string_view bytes) = 0;
   // Never blocks: the keyboard bytes available now, at most capacity of them.
   virtual std::size_t read_available(uint8_t* buffer, std::size_t capacity) = 0;
-  // Sleeps until keyboard bytes, other_fd readable (ignored when -1), a signal, or the
-  // timeout (milliseconds, -1 for none).
-  virtual unsigned wait(int other_fd, int timeout_ms) = 0;
+  // What the terminal is waited on by: the keyboard (-1 once its input has ended) and the
+  // pipe that the signal handlers write into (-1 when there is none). The console registers
+  // both with the program's waiter.
+  virtual int input_descriptor() = 0;
+  virtual int signal_descriptor() { return -1; }
+  // The waiter's one poll, as poll(2), over descriptors that include the two above: the
+  // terminal notes what concerns it (input that ended, signal bytes to drain).
+  virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;
   virtual TerminalSize size() = 0;
   // Whether output may use UTF-8 glyphs.
   virtual bool utf8() = 0;

@@ -118,6 +118,33 @@ TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
   EXPECT_EQ(run_->error_output(), "quern: ttyNowhere9: No such file or directory\n");
 }
 
+// Fixed Linux speeds are set as such, so that every termios tool reads them; any other rate
+// is the kernel's to keep.
+TEST_F(CommandLineTest, BaudOptionSetsAnyRateOnTheLine) {
+  const struct {
+    const char* baud;
+    uint32_t rate;
+    speed_t fixed;  // 0: none
+  } cases[] = {{"115200", 115200, B115200},
+               {"921600", 921600, B921600},
+               {"250000", 250000, 0},
+               {"31250", 31250, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    start({"--baud", c.baud, "-c", "cap.txt", line_->path()});
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+    EXPECT_EQ(line_->rate(), c.rate);
+    const auto modes = line_->modes();
+    ASSERT_TRUE(modes);
+    if (c.fixed != 0) {
+      EXPECT_EQ(cfgetospeed(&*modes), c.fixed);
+    }
+    // The pty keeps the rate asked: the port line names no other.
+    ASSERT_NO_FATAL_FAILURE(
+        expect_monitoring("Using port " + line_->path() + " at I/O address: 3F8"));
+  }
+}
+
 TEST_F(CommandLineTest, FrameOptionSetsTheLine) {
   start({"-f", "8O2", "-c", "cap.txt", line_->path()});
   ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
@@ -136,6 +163,10 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
       {{"-q"}, "unknown option -q"},
       {{"--max"}, "--max needs a value"},
       {{"-m", "ten"}, "-m: 'ten' is not a number of characters (0 or more)"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second (1 or more)"},
+      {{"--baud", "9600bps"}, "--baud: '9600bps' is not a rate in bits per second (1 or more)"},
+      {{"--baud", "4294967296"},
+       "--baud: '4294967296' is not a rate in bits per second (1 or more)"},
       {{"-c", ""}, "-c: '' is not a file name"},
       {{"--frame", "7X1"},
        "--frame: '7X1' is not a frame such as 8N1: data bits 5-8, parity N, E, "

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -91,6 +92,8 @@ class SerialLine {
   pid_t pid() const { return pid_; }
   // A pty line: the slave's modes as the program has set them, read through the master.
   std::optional<termios> modes() const;
+  // A pty line: the slave's rate in bits per second, any rate, read through the master.
+  std::optional<uint32_t> rate() const;
 
  private:
   SerialLine() = default;

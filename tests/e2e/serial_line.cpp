@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "harness.h"
+#include "kernel_rate.h"
 #include "process_status.h"
 
 namespace quern {
@@ -135,6 +136,11 @@ bool SerialLine::write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(written));
   }
   return true;
+}
+
+std::optional<uint32_t> SerialLine::rate() const {
+  if (master_ < 0) return std::nullopt;
+  return kernel_line_rate(master_);
 }
 
 std::optional<termios> SerialLine::modes() const {

@@ -32,7 +32,8 @@ class RecordingTerminal : public quern::Terminal {
     return true;
   }
   std::size_t read_available(uint8_t*, std::size_t) override { return 0; }
-  unsigned wait(int, int) override { return quern::kTimedOut; }
+  int input_descriptor() override { return -1; }
+  int poll(pollfd*, nfds_t, int) override { return 0; }
   quern::TerminalSize size() override { return size_; }
   bool utf8() override { return utf8_; }
 
@@ -351,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // terminal keeps what it shows while its size stays.
     emulated.resize(terminal.size_.rows, terminal.size_.columns);
     terminal.written.clear();
-    quern::wait_for_input(-1, 0);
+    quern::wait_for_input(0);
     emulated.feed(terminal.written, terminal.utf8_);
     emulated.expect_shows(quern::console_screen(), terminal.utf8_);
   };

@@ -151,6 +151,38 @@ TEST_F(SerialOpen, CloseRestoresTheDeviceSettings) {
   EXPECT_EQ(cfgetispeed(&after), B1200);
 }
 
+// A rate from the command line replaces the record's 16-bit one, whatever that holds (the
+// parameter file's 115200 arrives as -15872): fixed Linux speeds as such, any other rate
+// through the kernel's own rate field.
+TEST_F(SerialOpen, ARateInBitsPerSecondStandsInForTheRecordsRate) {
+  const termios before = line_.slave_termios();
+  ASSERT_EQ(open_com1(), kSerialOk);
+  LineParams line = start_line();
+  line.baud = -15872;
+  EXPECT_EQ(serial_set_line(1, line), kSerialBadBaud);
+  EXPECT_EQ(serial_set_line_rate(1, line, -1), kSerialBadBaud);
+  line.parity = 5;
+  EXPECT_EQ(serial_set_line_rate(1, line, 115200), kSerialBadBaud + 1);
+  line.parity = 2;
+
+  ASSERT_EQ(serial_set_line_rate(1, line, 115200), kSerialOk);
+  termios now = line_.slave_termios();
+  EXPECT_EQ(cfgetospeed(&now), B115200);
+  EXPECT_EQ(cfgetispeed(&now), B115200);
+  EXPECT_EQ(serial_line_rate(1), 115200);
+
+  ASSERT_EQ(serial_set_line_rate(1, line, 250000), kSerialOk);
+  EXPECT_EQ(serial_line_rate(1), 250000);
+  now = line_.slave_termios();
+  // The rest of the line settings stay as the record asked.
+  EXPECT_FALSE(now.c_lflag & ICANON);
+  EXPECT_TRUE(now.c_iflag & PARMRK);
+
+  ASSERT_EQ(serial_close(1), kSerialOk);
+  now = line_.slave_termios();
+  EXPECT_EQ(now.c_cflag, before.c_cflag);
+}
+
 TEST_F(SerialOpen, ClosingAClosedOrUnknownPortIsRefused) {
   EXPECT_EQ(serial_close(0), kSerialBadPort);
   EXPECT_EQ(serial_close(5), kSerialBadPort);

@@ -33,6 +33,7 @@ TEST(OptionsTest, NoArgumentsLeaveEveryDecisionToTheParameterFileAndTheQuestions
   ASSERT_TRUE(parsed.ok) << parsed.error;
   EXPECT_FALSE(parsed.options.help || parsed.options.version);
   EXPECT_EQ(parsed.options.device, "");
+  EXPECT_EQ(parsed.options.baud, 0);
   EXPECT_FALSE(parsed.options.frame);
   EXPECT_FALSE(parsed.options.capture);
   EXPECT_FALSE(parsed.options.max_chars);
@@ -40,16 +41,17 @@ TEST(OptionsTest, NoArgumentsLeaveEveryDecisionToTheParameterFileAndTheQuestions
 
 TEST(OptionsTest, ShortAndLongFormsFillTheSameFieldsInAnyOrderAroundTheDevice) {
   for (const auto& words : std::vector<std::vector<std::string>>{
-           {"-f", "7o2", "-c", "a very long capture file name.log", "-m", "5000000000",
-            "/dev/ttyUSB0"},
-           {"/dev/ttyUSB0", "--frame=7O2", "--capture", "a very long capture file name.log",
-            "--max=5000000000"},
-           {"-f7O2", "-ca very long capture file name.log", "--max", "5000000000", "--",
+           {"-b", "250000", "-f", "7o2", "-c", "a very long capture file name.log", "-m",
+            "5000000000", "/dev/ttyUSB0"},
+           {"/dev/ttyUSB0", "--baud=250000", "--frame=7O2", "--capture",
+            "a very long capture file name.log", "--max=5000000000"},
+           {"-b250000", "-f7O2", "-ca very long capture file name.log", "--max", "5000000000", "--",
             "/dev/ttyUSB0"}}) {
     const Parsed parsed = parse(words);
     ASSERT_TRUE(parsed.ok) << parsed.error;
     const Options& o = parsed.options;
     EXPECT_EQ(o.device, "/dev/ttyUSB0");
+    EXPECT_EQ(o.baud, 250000);
     ASSERT_TRUE(o.frame);
     EXPECT_EQ(o.frame->data_bits, 7);
     EXPECT_EQ(o.frame->parity, 1);
@@ -84,6 +86,8 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"-m"}, "-m needs a value"},
       {{"--capture"}, "--capture needs a value"},
       {{"-m", "-5"}, "-m: '-5' is not"},
+      {{"-b", "-9600"}, "-b: '-9600' is not a rate"},
+      {{"--baud", "2147483648"}, "--baud: '2147483648' is not a rate"},
       {{"--max", "12k"}, "--max: '12k' is not"},
       {{"--max", "99999999999999999999"}, "--max: '99999999999999999999' is not"},
       {{"--max="}, "--max: '' is not"},

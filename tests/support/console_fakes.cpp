@@ -1,8 +1,11 @@
 #include "support/console_fakes.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -36,23 +39,44 @@ std::size_t FakeTerminal::read_available(uint8_t* buffer, std::size_t capacity) 
   return count;
 }
 
-unsigned FakeTerminal::wait(int other_fd, int timeout_ms) {
+FakeTerminal::FakeTerminal() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) == 0) {
+    keyboard_read_ = fds[0];
+    keyboard_write_ = fds[1];
+  }
+}
+
+FakeTerminal::~FakeTerminal() {
+  close(keyboard_read_);
+  close(keyboard_write_);
+}
+
+int FakeTerminal::poll(pollfd* fds, nfds_t count, int timeout_ms) {
   ++wait_calls;
-  last_wait_fd = other_fd;
+  last_wait_fd = -1;
+  bool others = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd == keyboard_read_) continue;
+    if (!others) last_wait_fd = fds[i].fd;
+    others = true;
+  }
   last_wait_timeout = timeout_ms;
   if (typed_.empty() && on_idle) on_idle(*this);
-  if (!typed_.empty()) return kKeysReady;
-  if (recorded_termination_signal() != 0) return kSignalled;
-  if (other_fd < 0 && timeout_ms < 0) {
+  if (!typed_.empty()) {
+    for (nfds_t i = 0; i < count; ++i) fds[i].revents = fds[i].fd == keyboard_read_ ? POLLIN : 0;
+    return 1;
+  }
+  if (recorded_termination_signal() == 0 && !others && timeout_ms < 0) {
     ADD_FAILURE() << "the code waits for a key that no test will type";
     record_termination_signal(SIGTERM);
-    return kSignalled;
+  }
+  if (recorded_termination_signal() != 0) {
+    errno = EINTR;
+    return -1;
   }
   const int timeout = timeout_ms < 0 ? kWaitCapMs : std::min(timeout_ms, kWaitCapMs);
-  pollfd other{other_fd, POLLIN, 0};
-  const int ready = poll(&other, other_fd >= 0 ? 1 : 0, timeout);
-  if (ready > 0) return kOtherReady;
-  return ready == 0 ? kTimedOut : 0;
+  return ::poll(fds, count, timeout);
 }
 
 TimeOfDay FakeClock::now() {

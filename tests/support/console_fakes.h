@@ -23,6 +23,11 @@ namespace quern {
 // under test ends. Other waits really sleep, at most kWaitCapMs.
 class FakeTerminal : public Terminal {
  public:
+  FakeTerminal();
+  ~FakeTerminal() override;
+  FakeTerminal(const FakeTerminal&) = delete;
+  FakeTerminal& operator=(const FakeTerminal&) = delete;
+
   // Queues bytes as one read's worth: each call is handed out by a read of its own, so a
   // test can split a key sequence over two reads.
   void type(std::string_view bytes);
@@ -43,14 +48,17 @@ class FakeTerminal : public Terminal {
   int write_calls = 0;
   int read_calls = 0;
   int wait_calls = 0;
-  int last_wait_fd = -1;
+  int last_wait_fd = -1;  // the first descriptor waited on besides the keyboard, or -1
   int last_wait_timeout = -1;
 
   void start() override { ++start_calls; }
   void restore() override { ++restore_calls; }
   bool write_all(std::string_view bytes) override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
-  unsigned wait(int other_fd, int timeout_ms) override;
+  // The keyboard is a descriptor of the fake's own that never becomes readable by itself:
+  // a wait reports it ready while keys are queued.
+  int input_descriptor() override { return keyboard_read_; }
+  int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
   TerminalSize size() override { return size_; }
   bool utf8() override { return utf8_; }
   uint8_t erase_character() override { return erase_; }
@@ -65,6 +73,8 @@ class FakeTerminal : public Terminal {
   bool utf8_ = true;
   uint8_t erase_ = 0;
   bool write_fails_ = false;
+  int keyboard_read_ = -1;
+  int keyboard_write_ = -1;
 };
 
 class FakeClock : public Clock {

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "base/waiter.h"
 #include "support/console_fakes.h"
 #include "ui/terminal.h"
 #include "ui/text_screen.h"
@@ -20,7 +21,7 @@ constexpr char kWholeFrame[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 
 // Present what is pending, without waiting.
 std::string present(FakeTerminal& terminal) {
-  wait_for_input(-1, 0);
+  wait_for_input(0);
   return terminal.take_output();
 }
 
@@ -30,7 +31,7 @@ TEST_F(ConsoleTest, NothingIsPresentedBeforeTheFirstClear) {
   output_text("drawn before the screen phase");
   beep();
   refresh_screen_if_due();
-  wait_for_input(-1, 0);
+  wait_for_input(0);
   terminal.type("k");
   EXPECT_EQ(read_key(), 'k');
   EXPECT_EQ(terminal.take_output(), "");
@@ -185,7 +186,7 @@ TEST_F(ConsoleTest, LoneEscapeBecomesEscapeAfterTheQuietTime) {
 TEST_F(ConsoleTest, WaitIsShortenedWhileAPartialSequenceIsHeld) {
   terminal.type("\x1b[");
   key_waiting();
-  wait_for_input(-1, 60000);
+  wait_for_input(60000);
   EXPECT_LE(terminal.last_wait_timeout, 11);
   EXPECT_GE(terminal.last_wait_timeout, 1);
 }
@@ -200,14 +201,14 @@ TEST_F(ConsoleTest, BackspaceIsTheTerminalsEraseCharacter) {
 }
 
 TEST_F(ConsoleTest, IdlePassReadsTheKeyboardOnlyWhenTheWaitFoundKeys) {
-  wait_for_input(-1, 0);
+  wait_for_input(0);
   const int reads = terminal.read_calls;
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(terminal.read_calls, reads) << "the wait has just found the keyboard empty";
 
   terminal.type("q");
-  EXPECT_EQ(wait_for_input(-1, 0) & kKeysReady, kKeysReady);
+  wait_for_input(0);
   EXPECT_EQ(key_waiting(), 1);
   EXPECT_EQ(read_key(), 'q');
 }
@@ -234,19 +235,36 @@ TEST_F(ConsoleTest, TerminationSignalEndsEveryWaitForAKey) {
   EXPECT_EQ(read_key(), 27);
 }
 
+TEST_F(ConsoleTest, RecordedTerminationSignalEndsAWaitAtOnce) {
+  record_termination_signal(SIGTERM);
+  wait_for_input();
+  EXPECT_EQ(terminal.wait_calls, 0);
+}
+
 TEST_F(ConsoleTest, SignalDuringABlockingReadGivesEscape) {
   terminal.on_idle = [](FakeTerminal&) { record_termination_signal(SIGHUP); };
   EXPECT_EQ(read_key(), 27);
   EXPECT_EQ(termination_signal(), SIGHUP);
 }
 
-TEST_F(ConsoleTest, WaitReportsTheOtherDescriptor) {
+TEST_F(ConsoleTest, WaitWakesForWhatOthersRegisteredWithTheWaiter) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(wait_for_input(fds[0], 0), kTimedOut);
+  Waiter& waiter = program_waiter();
+  const WaitHandle line = waiter.add();
+  waiter.watch(line, fds[0]);
+  wait_for_input(0);
+  EXPECT_FALSE(waiter.ready(line));
   ASSERT_EQ(write(fds[1], "b", 1), 1);
-  EXPECT_EQ(wait_for_input(fds[0], 1000), kOtherReady);
+  wait_for_input(1000);
+  EXPECT_TRUE(waiter.ready(line));
   EXPECT_EQ(terminal.last_wait_fd, fds[0]);
+
+  // A deadline alone wakes the wait, which would otherwise be a wait for a key.
+  waiter.watch(line, -1);
+  waiter.set_deadline_in(line, 5);
+  wait_for_input();
+  EXPECT_TRUE(waiter.ready(line));
   close(fds[0]);
   close(fds[1]);
 }
@@ -275,7 +293,7 @@ TEST_F(ConsoleTest, TimeIsReadAfreshAfterEveryWaitAndEveryFewCalls) {
 
   clock.set(8, 31, 0);
   terminal.type("k");
-  wait_for_input(-1, -1);
+  wait_for_input();
   get_time(time);
   EXPECT_EQ(time.minute, 31) << "after a wait the time is the clock's own";
 }
@@ -340,7 +358,7 @@ TEST_F(ConsoleTest, ResetForTestsStartsAfresh) {
   EXPECT_EQ(get_text_colour(), kTerminalDefault);
   output_text("new");
   refresh_screen_if_due();
-  wait_for_input(-1, 0);
+  wait_for_input(0);
   EXPECT_EQ(terminal.take_output(), "") << "not presenting before a clear";
 }
 

@@ -139,7 +139,7 @@ class EntryFieldTest : public ConsoleTest, public ::testing::WithParamInterface<
   }
 
   int beeps() {
-    wait_for_input(-1, 0);
+    wait_for_input(0);
     output_ += terminal.take_output();
     return static_cast<int>(std::count(output_.begin(), output_.end(), '\a'));
   }

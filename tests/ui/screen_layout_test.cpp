@@ -54,7 +54,7 @@ class ScreenLayoutTest : public ConsoleTest {
 
   // Presents what is pending and counts the bells in everything written so far.
   int beeps_presented() {
-    wait_for_input(-1, 0);
+    wait_for_input(0);
     output_ += terminal.take_output();
     return static_cast<int>(std::count(output_.begin(), output_.end(), '\a'));
   }

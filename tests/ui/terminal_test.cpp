@@ -19,10 +19,35 @@
 #include <string>
 #include <thread>
 
+#include "base/waiter.h"
 #include "ui/clock.h"
 
 namespace quern {
 namespace {
+
+constexpr unsigned kKeysReady = 1;
+constexpr unsigned kOtherReady = 2;
+constexpr unsigned kTimedOut = 4;
+constexpr unsigned kSignalled = 8;
+
+// One wait on the terminal's descriptors and other_fd (-1: none), as the console waits;
+// gives what it found as the bits above.
+unsigned wait_on(Terminal& terminal, int other_fd, int timeout_ms) {
+  Waiter waiter;
+  const WaitHandle keys = waiter.add(), other = waiter.add(), signals = waiter.add();
+  waiter.watch(keys, terminal.input_descriptor());
+  waiter.watch(other, other_fd);
+  waiter.watch(signals, terminal.signal_descriptor());
+  waiter.wait(timeout_ms, [&terminal](pollfd* fds, nfds_t count, int timeout) {
+    return terminal.poll(fds, count, timeout);
+  });
+  unsigned found = 0;
+  if ((waiter.revents(keys) & POLLIN) != 0) found |= kKeysReady;
+  if (waiter.ready(other)) found |= kOtherReady;
+  // A signal that interrupts the poll itself has its pipe byte seen by the next wait.
+  if (waiter.ready(signals) || recorded_termination_signal() != 0) found |= kSignalled;
+  return found != 0 ? found : kTimedOut;
+}
 
 // A pty pair whose slave stands for the user's terminal, in the modes a shell leaves.
 class PtyTerminalTest : public ::testing::Test {
@@ -123,15 +148,15 @@ TEST_F(PtyTerminalTest, KeysAreReadWithoutBlockingAndWaitSeesThem) {
   terminal_->start();
   uint8_t buffer[64];
   EXPECT_EQ(terminal_->read_available(buffer, sizeof buffer), 0u) << "nothing typed yet";
-  EXPECT_EQ(terminal_->wait(-1, 20), kTimedOut);
+  EXPECT_EQ(wait_on(*terminal_, -1, 20), kTimedOut);
 
   type("\x1b[Aq\r");
-  EXPECT_EQ(terminal_->wait(-1, 2000), kKeysReady);
+  EXPECT_EQ(wait_on(*terminal_, -1, 2000), kKeysReady);
   std::string got;
   for (int tries = 0; tries < 100 && got.size() < 5; ++tries) {
     const std::size_t count = terminal_->read_available(buffer, sizeof buffer);
     got.append(reinterpret_cast<const char*>(buffer), count);
-    if (count == 0) terminal_->wait(-1, 20);
+    if (count == 0) wait_on(*terminal_, -1, 20);
   }
   EXPECT_EQ(got, "\x1b[Aq\r") << "no echo, CR stays CR";
   EXPECT_EQ(written(), "") << "nothing echoed";
@@ -141,9 +166,9 @@ TEST_F(PtyTerminalTest, WaitReportsTheOtherDescriptor) {
   terminal_->start();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  EXPECT_EQ(terminal_->wait(fds[0], 10), kTimedOut);
+  EXPECT_EQ(wait_on(*terminal_, fds[0], 10), kTimedOut);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  EXPECT_EQ(terminal_->wait(fds[0], 2000), kOtherReady);
+  EXPECT_EQ(wait_on(*terminal_, fds[0], 2000), kOtherReady);
   close(fds[0]);
   close(fds[1]);
 }
@@ -181,7 +206,7 @@ TEST_F(PtyTerminalTest, SizeComesFromTheTerminalAndChangesOnResize) {
 
   set_window(30, 100);
   raise(SIGWINCH);
-  EXPECT_EQ(terminal_->wait(-1, 2000), kSignalled) << "the resize wakes the wait";
+  EXPECT_EQ(wait_on(*terminal_, -1, 2000), kSignalled) << "the resize wakes the wait";
   size = terminal_->size();
   EXPECT_EQ(size.rows, 30);
   EXPECT_EQ(size.columns, 100);
@@ -199,11 +224,10 @@ TEST_F(PtyTerminalTest, TerminationSignalIsRecordedAndWakesTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(getpid(), SIGTERM);
   });
-  const unsigned ready = terminal_->wait(-1, 5000);
+  const unsigned ready = wait_on(*terminal_, -1, 5000);
   sender.join();
   EXPECT_EQ(ready, kSignalled);
   EXPECT_EQ(recorded_termination_signal(), SIGTERM);
-  EXPECT_EQ(terminal_->wait(-1, -1), kSignalled) << "a recorded signal ends every wait";
 
   terminal_->restore();
   struct sigaction action {};
@@ -251,15 +275,15 @@ TEST(PipeTerminalTest, InputThatIsNotATerminalIsReadUntilItEnds) {
   uint8_t buffer[8];
   EXPECT_EQ(terminal->read_available(buffer, sizeof buffer), 0u) << "must not block";
   ASSERT_EQ(write(fds[1], "yq", 2), 2);
-  EXPECT_EQ(terminal->wait(-1, 2000), kKeysReady);
+  EXPECT_EQ(wait_on(*terminal, -1, 2000), kKeysReady);
   ASSERT_EQ(terminal->read_available(buffer, sizeof buffer), 2u);
   EXPECT_EQ(buffer[0], 'y');
   EXPECT_EQ(buffer[1], 'q');
 
   close(fds[1]);
   terminal->read_available(buffer, sizeof buffer);
-  terminal->wait(-1, 0);
-  EXPECT_EQ(terminal->wait(-1, 20), kTimedOut) << "an ended input is no longer watched";
+  wait_on(*terminal, -1, 0);
+  EXPECT_EQ(wait_on(*terminal, -1, 20), kTimedOut) << "an ended input is no longer watched";
   terminal->restore();
   close(fds[0]);
   close(out);

@@ -1,0 +1,110 @@
+#include "base/waiter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "base/monotonic_clock.h"
+
+namespace quern {
+
+WaitHandle Waiter::add() {
+  for (int i = 0; i < kCapacity; ++i) {
+    if (!registrations_[i].used) {
+      registrations_[i] = Registration{};
+      registrations_[i].used = true;
+      return i;
+    }
+  }
+  return -1;
+}
+
+void Waiter::remove(WaitHandle handle) {
+  if (Registration* r = find(handle)) *r = Registration{};
+}
+
+void Waiter::watch(WaitHandle handle, int fd, short events) {
+  if (Registration* r = find(handle)) {
+    r->fd = fd;
+    r->events = events;
+  }
+}
+
+void Waiter::set_deadline_in(WaitHandle handle, int64_t ms) {
+  if (Registration* r = find(handle)) {
+    r->has_deadline = true;
+    r->deadline_ms = monotonic_ms() + std::max<int64_t>(ms, 0);
+  }
+}
+
+void Waiter::clear_deadline(WaitHandle handle) {
+  if (Registration* r = find(handle)) r->has_deadline = false;
+}
+
+int Waiter::timeout_ms() const {
+  int64_t nearest = -1;
+  const int64_t now = monotonic_ms();
+  for (const Registration& r : registrations_) {
+    if (!r.used || !r.has_deadline) continue;
+    const int64_t left = std::max<int64_t>(r.deadline_ms - now, 0);
+    if (nearest < 0 || left < nearest) nearest = left;
+  }
+  return static_cast<int>(std::min<int64_t>(nearest, INT_MAX));
+}
+
+void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
+  pollfd fds[kCapacity];
+  int owner[kCapacity];
+  nfds_t count = 0;
+  for (int i = 0; i < kCapacity; ++i) {
+    Registration& r = registrations_[i];
+    r.revents = 0;
+    r.due = false;
+    if (r.used && r.fd >= 0) {
+      owner[count] = i;
+      fds[count++] = pollfd{r.fd, r.events, 0};
+    }
+  }
+  int timeout = timeout_ms();
+  if (limit_ms >= 0 && (timeout < 0 || limit_ms < timeout)) timeout = limit_ms;
+
+  const int ready = poll_function ? poll_function(fds, count, timeout) : poll(fds, count, timeout);
+  if (ready > 0) {
+    for (nfds_t i = 0; i < count; ++i) registrations_[owner[i]].revents = fds[i].revents;
+  }
+  const int64_t now = monotonic_ms();
+  for (Registration& r : registrations_) {
+    if (r.used && r.has_deadline && now >= r.deadline_ms) {
+      r.due = true;
+      r.has_deadline = false;
+    }
+  }
+}
+
+bool Waiter::ready(WaitHandle handle) const {
+  const Registration* r = find(handle);
+  return r != nullptr && (r->revents != 0 || r->due);
+}
+
+short Waiter::revents(WaitHandle handle) const {
+  const Registration* r = find(handle);
+  return r != nullptr ? r->revents : 0;
+}
+
+Waiter::Registration* Waiter::find(WaitHandle handle) {
+  if (handle < 0 || handle >= kCapacity || !registrations_[handle].used) return nullptr;
+  return &registrations_[handle];
+}
+
+const Waiter::Registration* Waiter::find(WaitHandle handle) const {
+  if (handle < 0 || handle >= kCapacity || !registrations_[handle].used) return nullptr;
+  return &registrations_[handle];
+}
+
+Waiter& program_waiter() {
+  // Never destroyed: an exit handler may still wait for a frame to go out.
+  static Waiter* const waiter = new Waiter;
+  return *waiter;
+}
+
+}  // namespace quern

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// The one place where the program sleeps. Everything it may wait for is registered with the
+// waiter: descriptors to watch (the keyboard, the line, the signal pipe, a terminal that
+// must drain) and deadlines (the minute change, a device retry, the key quiet time). One
+// wait sleeps in one poll until the first of them, and then says which are ready, so that a
+// new thing to wait for is a registration and not arithmetic in the loop.
+namespace quern {
+
+// A registration: a descriptor, a deadline, or both (a line to read that is also tried
+// again after a while).
+using WaitHandle = int;
+
+class Waiter {
+ public:
+  static constexpr int kCapacity = 16;
+  // One poll over the descriptors for at most timeout_ms (-1: no limit), as poll(2).
+  using PollFunction = std::function<int(pollfd* fds, nfds_t count, int timeout_ms)>;
+
+  // A registration that watches nothing yet; -1 when all kCapacity are taken.
+  WaitHandle add();
+  void remove(WaitHandle handle);
+
+  // Watches fd for the events (POLLIN, POLLOUT); -1 watches nothing.
+  void watch(WaitHandle handle, int fd, short events = POLLIN);
+  // The deadline falls due ms milliseconds from now (0 or less: at once). Once a wait has
+  // reported it due, it is gone until set again.
+  void set_deadline_in(WaitHandle handle, int64_t ms);
+  void clear_deadline(WaitHandle handle);
+
+  // Milliseconds until the nearest deadline (0 when one is due), -1 when there is none.
+  int timeout_ms() const;
+
+  // Sleeps until a watched descriptor reports, the nearest deadline comes or limit_ms (-1:
+  // none) has passed, through poll (the system's unless another is given), then records
+  // what is ready. An interrupted poll (a signal) ends the wait with nothing reported but
+  // deadlines that have come.
+  void wait(int limit_ms = -1, const PollFunction& poll = nullptr);
+
+  // After the latest wait: whether the registration's descriptor reported anything or its
+  // deadline had come, and what its descriptor reported (0 when nothing).
+  bool ready(WaitHandle handle) const;
+  short revents(WaitHandle handle) const;
+
+ private:
+  struct Registration {
+    bool used = false;
+    int fd = -1;
+    short events = 0;
+    short revents = 0;
+    bool has_deadline = false;
+    bool due = false;
+    int64_t deadline_ms = 0;  // on the monotonic clock
+  };
+
+  Registration* find(WaitHandle handle);
+  const Registration* find(WaitHandle handle) const;
+
+  std::array<Registration, kCapacity> registrations_{};
+};
+
+// The program's waiter, which the console, the monitoring loop and anything else that waits
+// share.
+Waiter& program_waiter();
+
+}  // namespace quern
