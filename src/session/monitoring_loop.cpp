@@ -9,8 +9,10 @@
 #include "session/counters.h"
 #include "session/session_state.h"
 #include "ui/console.h"
-#include "ui/receive_window.h"
+#include "ui/hex_view.h"
+#include "ui/line_view.h"
 #include "ui/screen_layout.h"
+#include "ui/window_view.h"
 
 namespace quern {
 namespace {
@@ -36,6 +38,18 @@ int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
+  explicit LoopState(const MonitoringViews& views)
+      : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
+        view(views.hex ? &hex_view : text_view),
+        hex_key(views.hex),
+        stamper(views.stamped_lines, views.gap_ms) {}
+
+  LineView line_view;
+  HexView hex_view;
+  WindowView* const text_view;
+  WindowView* view;  // the one showing the bytes
+  const bool hex_key;
+  CaptureStamper stamper;
   int32_t max_chars = 0;
   int16_t port = 0;
   int32_t received_count = 0;
@@ -116,13 +130,17 @@ void start_session(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (!session_flags.store_on) return;
-  capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+  PreciseTime arrival{};
+  if (s.stamper.stamping()) get_precise_time(arrival);
+  s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
   s.stored_count = counted_on(s.stored_count, s.count);
 }
 
 void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
-    receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
+    // The offset of the first byte runs on past 2^31, where the received count wraps.
+    const uint32_t offset = static_cast<uint32_t>(counted_on(s.received_count, -s.count));
+    s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
   if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
 }
@@ -158,7 +176,7 @@ bool obey_keys(LoopState& s) {
   switch (read_key()) {
     case 'C':
     case 'c':
-      receive_window.clear();
+      s.view->clear();
       break;
     case 'D':
     case 'd':
@@ -173,6 +191,13 @@ bool obey_keys(LoopState& s) {
     case 'Q':
     case 'q':
       s.quit_requested = true;
+      break;
+    case kHexViewKey:
+    case kHexViewKey + ('a' - 'A'):
+      // The other view starts on a clean window; the counts go on.
+      if (!s.hex_key) break;
+      s.view = s.view == &s.hex_view ? s.text_view : &s.hex_view;
+      s.view->clear();
       break;
     default:
       break;  // the first code of an extended key too: its scan code comes next pass
@@ -214,8 +239,8 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars) {
-  LoopState s;
+void monitoring_loop(int32_t max_chars, const MonitoringViews& views) {
+  LoopState s(views);
   s.max_chars = max_chars;
   s.port = port_settings.port;
   get_time(s.time);

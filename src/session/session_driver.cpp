@@ -86,7 +86,7 @@ uint8_t wait_for_key() {
   return read_key();
 }
 
-void draw_screen() {
+void draw_screen(bool hex_key) {
   set_text_position(kBannerRow, 1);
   output_text(kBanner);
   set_text_position(kTopRuleRow, 1);
@@ -99,6 +99,7 @@ void draw_screen() {
   draw_rule_line();
   set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
+  if (hex_key) output_text("  X - Hex");
 }
 
 void ask(const char* prompt) {
@@ -132,7 +133,7 @@ int run_session(const Options& options) {
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
-  draw_screen();
+  draw_screen(options.hex);
 
   std::string name;
   if (options.capture) {
@@ -200,7 +201,16 @@ int run_session(const Options& options) {
   set_text_position(kLineStateRow, 1);
 
   // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars));
+  MonitoringViews views;
+  views.lines = options.lines;
+  views.hex = options.hex;
+  views.gap_ms = options.gap_ms;
+  if (options.gap_ms > 0) {
+    views.stamped_lines = StampedLines::kSilences;
+  } else if (options.timestamps) {
+    views.stamped_lines = StampedLines::kLineEnds;
+  }
+  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars), views);
 
   capture_close();
   restore_screen(saved);

@@ -5,21 +5,17 @@
 #include <cstdio>
 
 #include "ui/console.h"
-#include "ui/receive_window.h"
+#include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
 namespace quern {
 
 namespace {
 
-constexpr uint8_t kReceivedText = 14;                   // yellow, as in the cell view
-constexpr uint8_t kNormalText = 15;                     // bright white, also for the offsets
 constexpr uint64_t kOffsetModulus = 1'000'000'000'000;  // kOffsetWidth digits
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
-
-HexView hex_view;
 
 void HexView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) {
   TextScreen& screen = console_screen();
@@ -52,14 +48,14 @@ void HexView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset
     count -= static_cast<std::size_t>(taken);
     offset += static_cast<uint64_t>(taken);
   }
-  screen.set_position(row_, std::min(next_column, ReceiveWindow::kWidth));
+  screen.set_position(row_, std::min(next_column, kScreenColumns));
   screen.set_text_colour(kNormalText);
 }
 
 void HexView::start_row(uint64_t row_offset) {
   if (row_ == 0) {
-    row_ = ReceiveWindow::kFirstRow;
-  } else if (row_ < ReceiveWindow::kLastRow) {
+    row_ = kReceiveFirstRow;
+  } else if (row_ < kReceiveLastRow) {
     ++row_;
   } else {
     console_screen().set_text_colour(kReceivedText);
@@ -75,7 +71,7 @@ void HexView::start_row(uint64_t row_offset) {
 
 void HexView::clear() {
   blank_window_rows();
-  set_text_position(ReceiveWindow::kFirstRow, 1);
+  set_text_position(kReceiveFirstRow, 1);
   row_ = 0;
 }
 

@@ -35,7 +35,4 @@ class HexView final : public WindowView {
   uint64_t row_offset_ = 0;
 };
 
-// The one hex view of the run.
-extern HexView hex_view;
-
 }  // namespace quern

@@ -3,22 +3,16 @@
 #include <algorithm>
 
 #include "ui/console.h"
-#include "ui/receive_window.h"
+#include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
 namespace quern {
 
 namespace {
 
-constexpr uint8_t kReceivedText = 14;  // yellow, as in the cell view
-constexpr uint8_t kNormalText = 15;
-constexpr int16_t kWidth = ReceiveWindow::kWidth;
-
 bool moves_cursor(uint8_t byte) { return byte == '\n' || byte == '\r'; }
 
 }  // namespace
-
-LineView line_view;
 
 void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
   TextScreen& screen = console_screen();
@@ -36,7 +30,7 @@ void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
       ++bytes;
       continue;
     }
-    if (column_ > kWidth) {
+    if (column_ > kScreenColumns) {
       next_row();
       column_ = 1;
     }
@@ -46,14 +40,14 @@ void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
     }
     // The glyphs up to the next line feed or carriage return, as far as the row goes.
     const auto room = std::min<std::size_t>(static_cast<std::size_t>(end - bytes),
-                                            static_cast<std::size_t>(kWidth - column_ + 1));
+                                            static_cast<std::size_t>(kScreenColumns - column_ + 1));
     const auto run =
         static_cast<std::size_t>(std::find_if(bytes, bytes + room, moves_cursor) - bytes);
     screen.put_glyphs(row_, column_, bytes, run);
     column_ = static_cast<int16_t>(column_ + run);
     bytes += run;
   }
-  screen.set_position(row_, std::min(column_, kWidth));
+  screen.set_position(row_, std::min(column_, kScreenColumns));
   screen.set_text_colour(kNormalText);
 }
 
@@ -62,7 +56,7 @@ void LineView::next_row() {
     // The row below the window that the cursor stood on comes into view, and the cursor
     // goes on to the one below that.
     scroll_window_rows();
-  } else if (row_ < ReceiveWindow::kLastRow) {
+  } else if (row_ < kReceiveLastRow) {
     ++row_;
   } else {
     scroll_pending_ = true;
@@ -71,8 +65,8 @@ void LineView::next_row() {
 
 void LineView::clear() {
   blank_window_rows();
-  set_text_position(ReceiveWindow::kFirstRow, 1);
-  row_ = ReceiveWindow::kFirstRow;
+  set_text_position(kReceiveFirstRow, 1);
+  row_ = kReceiveFirstRow;
   column_ = 1;
   scroll_pending_ = false;
 }

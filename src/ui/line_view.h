@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/receive_window.h"
+#include "ui/screen_layout.h"
 #include "ui/window_view.h"
 
 namespace quern {
@@ -24,12 +24,9 @@ class LineView final : public WindowView {
  private:
   void next_row();
 
-  int16_t row_ = ReceiveWindow::kFirstRow;
+  int16_t row_ = kReceiveFirstRow;
   int16_t column_ = 1;  // one past the width once the row is full
   bool scroll_pending_ = false;
 };
-
-// The one line view of the run.
-extern LineView line_view;
 
 }  // namespace quern

@@ -25,14 +25,12 @@ WindowView& cell_view() {
 }
 
 void blank_window_rows() {
-  for (int16_t row = ReceiveWindow::kFirstRow; row <= ReceiveWindow::kLastRow; ++row) {
+  for (int16_t row = kReceiveFirstRow; row <= kReceiveLastRow; ++row) {
     set_text_position(row, 1);
     blank_line();
   }
 }
 
-void scroll_window_rows() {
-  console_screen().move_rows_up(ReceiveWindow::kFirstRow, ReceiveWindow::kLastRow);
-}
+void scroll_window_rows() { console_screen().move_rows_up(kReceiveFirstRow, kReceiveLastRow); }
 
 }  // namespace quern

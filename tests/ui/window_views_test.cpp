@@ -23,9 +23,7 @@ class WindowViewTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    set_background_colour(kBlue);
-    set_text_colour(kWhite);
-    clear_screen();
+    clear_to_run_colours();
     set_text_position(8, 1);
     draw_rule_line();
     set_text_position(23, 1);
