@@ -47,6 +47,8 @@ def parse_args():
                         help="data for the slow peers, tio and minicom (default: 4)")
     parser.add_argument("--idle", type=float, default=10, help="seconds of silent line")
     parser.add_argument("--probes", type=int, default=50, help="latency probes")
+    parser.add_argument("--quern-args", default="",
+                        help="options for Quern, e.g. \"--hex -t\" (split at blanks)")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
 
@@ -54,7 +56,7 @@ def parse_args():
 def choose_programs(args):
     wanted = [n.strip() for n in args.programs.split(",") if n.strip()]
     chosen = []
-    for program in [programs.Quern(args.quern)] + programs.peers():
+    for program in [programs.Quern(args.quern, args.quern_args.split())] + programs.peers():
         if program.name not in wanted:
             continue
         binary = program.argv("/dev/null")[0]
