@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,58 @@ TEST_F(WindowViewTest, LineViewScrollsOnlyWhenTheNextRowHasSomethingToShow) {
   EXPECT_EQ(window_rows(), rows_then_blank({}));
   put(lines, "y");
   EXPECT_EQ(window_rows(), rows_then_blank({"y"}));
+}
+
+// What the line view should show, worked out another way: every row the text makes, of
+// which the window shows the last fourteen, counting the cursor's row only once something
+// has been drawn in it.
+std::vector<std::string> line_view_model(const std::string& bytes) {
+  const std::string blank(80, ' ');
+  std::vector<std::string> rows{blank};
+  std::size_t column = 0;
+  bool drawn_in_cursor_row = true;
+  for (const char byte : bytes) {
+    if (byte == '\r') {
+      column = 0;
+      continue;
+    }
+    if (byte == '\n' || column == 80) {
+      rows.push_back(blank);
+      column = 0;
+      drawn_in_cursor_row = false;
+      if (byte == '\n') continue;
+    }
+    rows.back()[column++] = byte;
+    drawn_in_cursor_row = true;
+  }
+  const std::size_t last_shown = rows.size() - (drawn_in_cursor_row ? 1 : 2);
+  const std::size_t top = last_shown >= 14 ? last_shown - 13 : 0;
+  std::vector<std::string> shown(
+      rows.begin() + static_cast<std::ptrdiff_t>(top),
+      rows.begin() + static_cast<std::ptrdiff_t>(std::min(top + 14, rows.size())));
+  shown.resize(14, blank);
+  return shown;
+}
+
+TEST_F(WindowViewTest, LineViewAgreesWithAModelOverRandomText) {
+  std::mt19937 random(17);
+  const std::string alphabet("abcdefghij\r\n\n\0", 14);
+  for (int run = 0; run < 200; ++run) {
+    lines.clear();
+    std::string bytes(random() % 3000, ' ');
+    for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
+    // Long rows now and then, to wrap.
+    if (run % 4 == 0) bytes.insert(random() % (bytes.size() + 1), std::string(random() % 200, 'w'));
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t piece = std::min<std::size_t>(1 + random() % 100, bytes.size() - at);
+      put(lines, bytes.substr(at, piece));
+      at += piece;
+    }
+    std::vector<std::string> shown;
+    for (int16_t r = 9; r <= 22; ++r) shown.push_back(row(r));
+    ASSERT_EQ(shown, line_view_model(bytes)) << "run " << run;
+  }
+  expect_rules_intact();
 }
 
 // The text of a hex row: the offset, the 16 bytes in hex from column 15 with a wider gap
