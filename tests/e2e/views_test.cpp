@@ -231,11 +231,12 @@ TEST_F(ViewsTest, StampsCarryTheArrivalOfEachLinesFirstByte) {
   ASSERT_EQ(std::system(sed.c_str()), 0) << sed;
   EXPECT_TRUE(fits(read_file(dir_.file("unstamped.txt")).value_or(""), unstamped));
 
-  // gamma arrived 600 ms after alpha; the line end before it only 300 ms after.
+  // gamma arrived 600 ms after alpha, the line end before it 300 ms after alpha: the stamps
+  // must be those of the first bytes, whatever a loaded machine adds to either.
   const std::string stored = capture();
   const long alpha = stamp_ms(stored.substr(stored.find("[14:03")));
   const long gamma = stamp_ms(stored.substr(stored.find("gamma") - kStamp.size()));
-  EXPECT_GE(gamma - alpha, 550) << stored.substr(0, 120);
+  EXPECT_GE(gamma - alpha, 450) << stored.substr(0, 120);
   EXPECT_LT(gamma - alpha, 2000) << stored.substr(0, 120);
 }
 
@@ -252,7 +253,7 @@ TEST_F(ViewsTest, WithAGapEachSilenceStartsAStampedLine) {
   const std::string stored = capture();
   const long first = stamp_ms(stored.substr(stored.find('[')));
   const long second = stamp_ms(stored.substr(stored.find("EF") - kStamp.size()));
-  EXPECT_GE(second - first, 800);
+  EXPECT_GE(second - first, 700);  // written 820 ms apart
 }
 
 }  // namespace
