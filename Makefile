@@ -1,10 +1,12 @@
 # The two entry points: `make check` builds and runs every test, `make demo` shows Quern on
-# a virtual serial line. Both install the Debian packages they need first.
+# a virtual serial line. Both install the Debian packages they need first. The project's own
+# builds (check, check-sanitize, the fuzzers) treat warnings as errors; a plain configure
+# does not.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build check demo clean
+.PHONY: all deps configure build check demo clean format
 
 all: build
 
@@ -12,7 +14,7 @@ deps:
 	@tools/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DQUERN_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD)
@@ -31,6 +33,11 @@ demo:
 	@cmake -S . -B $(DEMO_BUILD) -G Ninja -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(DEMO_BUILD) --target quern quern-line
 	@tools/demo $(DEMO_BUILD)
+
+# Lays out every C++ file as .clang-format says; check fails on any that is not.
+format:
+	@git ls-files -co --exclude-standard -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' \
+	  'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' 'tools/*.h' | xargs clang-format-14 -i
 
 clean:
 	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
@@ -72,7 +79,7 @@ FUZZ_CHECK_SECONDS ?= 15
 .PHONY: fuzz fuzz-build
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF >/dev/null
+	  -DQUERN_WERROR=ON -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF -DQUERN_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target quern_fuzzers
 
 fuzz: fuzz-build
@@ -84,6 +91,7 @@ SANITIZE_BUILD ?= build-sanitize
 
 .PHONY: check-sanitize
 check-sanitize: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUERN_SANITIZE=ON -DQUERN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUERN_WERROR=ON -DQUERN_SANITIZE=ON -DQUERN_BENCH=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD)
 	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)

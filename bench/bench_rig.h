@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "output_drain.h"
 #include "pty_pair.h"
 #include "ui/terminal.h"
 

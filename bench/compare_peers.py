@@ -47,6 +47,8 @@ def parse_args():
                         help="data for the slow peers, tio and minicom (default: 4)")
     parser.add_argument("--idle", type=float, default=10, help="seconds of silent line")
     parser.add_argument("--probes", type=int, default=50, help="latency probes")
+    parser.add_argument("--kills", type=int, default=20,
+                        help="runs killed after a quiet moment, per program (default: 20)")
     parser.add_argument("--quern-args", default="",
                         help="options for Quern, e.g. \"--hex -t\" (split at blanks)")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
@@ -78,7 +80,8 @@ def main():
     slow = {"tio", "minicom"}
     big = payload.make(payload.size_for(args.mib))
     small = big[:payload.size_for(args.slow_mib)]
-    results = {p.name: {"throughput": [], "quiet": [], "back_pressure": []} for p in chosen}
+    results = {p.name: {"throughput": [], "quiet": [], "capture": [], "killed": [],
+                        "back_pressure": []} for p in chosen}
     root = tempfile.mkdtemp(prefix="quern-bench-")
     try:
         for rep in range(args.reps):
@@ -97,11 +100,23 @@ def main():
                 run(results, program, "quiet", measures.quiet_line, program, root, args.idle,
                     args.probes, 0.1)
             for program in order:
+                print(f"[{rep + 1}/{args.reps}] {program.name}: capture latency",
+                      file=sys.stderr, flush=True)
+                run(results, program, "capture", measures.capture_latency, program, root,
+                    args.probes, 0.1)
+            for program in order:
                 if program.name == "quern":
                     print(f"[{rep + 1}/{args.reps}] quern: back-pressure", file=sys.stderr,
                           flush=True)
                     run(results, program, "back_pressure", measures.back_pressure, program,
                         root, big[:payload.size_for(16)], 120.0)
+        # Killed runs are many and short: one series, the programs taking turns.
+        killable = [p for p in chosen if p.name not in slow]
+        for number in range(args.kills):
+            print(f"[kill {number + 1}/{args.kills}]", file=sys.stderr, flush=True)
+            for program in killable:
+                run(results, program, "killed", measures.killed_after_quiet, program, root,
+                    big, number)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -41,7 +41,7 @@ bool holds_all(const std::string& path, std::size_t size) {
 void feed_then_quit(BenchRig& rig, const std::string& bytes, const std::string& path,
                     std::atomic<bool>& failed) {
   using std::chrono::steady_clock;
-  bool sent = rig.line.write_all(bytes);
+  bool sent = rig.line.write_all(bytes, 10000);
   const auto deadline = steady_clock::now() + std::chrono::seconds(30);
   while (sent && !holds_all(path, bytes.size())) {
     if (steady_clock::now() > deadline) {

@@ -1,6 +1,7 @@
 """The measurements, each on a fresh launch."""
 
 import os
+import random
 import signal
 import statistics
 import time
@@ -142,6 +143,49 @@ def _probe(launch, timeout):
     os.write(launch.line.master, PROBE)
     arrival = launch.terminal.watched_arrival(timeout)
     return (arrival - start) / 1e6 if arrival else None
+
+
+def capture_latency(program, root, probes, period_s):
+    """Single bytes every period_s: milliseconds from the write until the capture file holds
+    it (its size has grown), found by asking the file system as fast as it answers."""
+    with Launch(program, root) as launch, _pinned(launch.pid):
+        time.sleep(0.5)
+        delays = []
+        for _ in range(probes):
+            before = _capture_size(launch)
+            start = time.monotonic_ns()
+            os.write(launch.line.master, PROBE)
+            deadline = start + period_s / 2 * 1e9
+            while _capture_size(launch) == before and time.monotonic_ns() < deadline:
+                pass
+            if _capture_size(launch) != before:
+                delays.append((time.monotonic_ns() - start) / 1e6)
+            time.sleep(period_s)
+        launch.finish()
+        return {"capture_ms": delays, "capture_missed": probes - len(delays)}
+
+
+KILL_RATE = 11520  # bytes a second, 115200 baud
+KILL_QUIET_S = 0.1
+
+
+def killed_after_quiet(program, root, data, seed):
+    """A stream at KILL_RATE that stops at a moment picked at random; KILL_QUIET_S later the
+    program is killed outright (SIGKILL). Bytes missing from its capture file then."""
+    chunk = KILL_RATE // 100
+    stream_s = random.Random(seed).uniform(0.2, 1.2)
+    with Launch(program, root) as launch:
+        sent = 0
+        end = time.monotonic() + stream_s
+        while time.monotonic() < end:
+            os.write(launch.line.master, data[sent:sent + chunk])
+            sent += chunk
+            time.sleep(chunk / KILL_RATE)
+        time.sleep(KILL_QUIET_S)
+        os.kill(launch.pid, signal.SIGKILL)
+        _, launch.status = os.waitpid(launch.pid, 0)
+        lost, intact = _received(launch, data[:sent])
+        return {"lost": lost, "intact": intact, "sent": sent}
 
 
 def back_pressure(program, root, data, timeout):

@@ -30,6 +30,13 @@ def summarise(results):
             "lat_median": median(latencies),
             "lat_p95": percentile(latencies, 0.95),
             "probes_lost": sum(q["probes_lost"] for q in quiet),
+            "capture_median": median([d for c in runs["capture"] for d in c["capture_ms"]]),
+            "capture_p95": percentile([d for c in runs["capture"] for d in c["capture_ms"]],
+                                      0.95),
+            "capture_missed": sum(c["capture_missed"] for c in runs["capture"]),
+            "killed_runs": len(runs["killed"]),
+            "killed_clean": sum(1 for k in runs["killed"] if k["lost"] == 0 and k["intact"]),
+            "killed_lost": max([k["lost"] for k in runs["killed"]], default=float("nan")),
             "back_pressure": runs.get("back_pressure", []),
         }
         summary[name] = row
@@ -62,6 +69,11 @@ _ROWS = [
     ("latency median ms", "lat_median", 3, True),
     ("latency p95 ms", "lat_p95", 3, True),
     ("latency probes missed", "probes_lost", 0, False),
+    ("capture latency median ms", "capture_median", 3, True),
+    ("capture latency p95 ms", "capture_p95", 3, True),
+    ("capture probes missed", "capture_missed", 0, False),
+    ("killed: runs, none lost", "killed_clean", 0, False),
+    ("killed: bytes lost (worst)", "killed_lost", 0, False),
 ]
 
 
@@ -115,9 +127,9 @@ def goals(summary, idle_s):
 
     pico = peer("picocom", "mib_s")
     cat = peer("cat", "mib_s")
-    check(f"throughput >= 3 x picocom with nothing lost ({q['mib_s']:.1f} vs "
-          f"{3 * pico:.1f} MiB/s, lost {q['lost']})",
-          None if math.isnan(pico) else q["mib_s"] >= 3 * pico and q["lost"] == 0
+    check(f"throughput >= 4 x picocom with nothing lost ({q['mib_s']:.1f} vs "
+          f"{4 * pico:.1f} MiB/s, lost {q['lost']})",
+          None if math.isnan(pico) else q["mib_s"] >= 4 * pico and q["lost"] == 0
           and q["intact"])
     check(f"aim: throughput >= cat / 2 ({q['mib_s']:.1f} vs {cat / 2:.1f} MiB/s)",
           None if math.isnan(cat) else q["mib_s"] >= cat / 2)
@@ -129,6 +141,14 @@ def goals(summary, idle_s):
     check(f"latency median <= picocom's ({q['lat_median']:.3f} vs {pico_lat:.3f} ms)",
           None if math.isnan(pico_lat) else q["lat_median"] <= pico_lat)
     check(f"latency p95 < 1 ms ({q['lat_p95']:.3f} ms)", q["lat_p95"] < 1.0)
+    pico_capture = peer("picocom", "capture_median")
+    check(f"capture latency median <= picocom's ({q['capture_median']:.3f} vs "
+          f"{pico_capture:.3f} ms)",
+          None if math.isnan(pico_capture) else q["capture_median"] <= pico_capture)
+    check(f"capture latency p95 < 1 ms ({q['capture_p95']:.3f} ms)", q["capture_p95"] < 1.0)
+    check(f"killed 100 ms after the stream stopped: nothing lost "
+          f"({q['killed_clean']} of {q['killed_runs']} runs)",
+          None if not q["killed_runs"] else q["killed_clean"] == q["killed_runs"])
     pico_rss = peer("picocom", "rss_mib")
     check(f"peak RSS <= 1.5 x picocom ({q['rss_mib']:.2f} vs {1.5 * pico_rss:.2f} MiB)",
           None if math.isnan(pico_rss) else q["rss_mib"] <= 1.5 * pico_rss)

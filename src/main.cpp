@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "serial/device_list.h"
 #include "session/options.h"
 #include "session/session_driver.h"
 
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     std::puts("quern " QUERN_VERSION);
+    return 0;
+  }
+  if (options.list) {
+    quern::print_serial_devices(quern::find_serial_devices(options.system_root), stdout);
     return 0;
   }
   return quern::run_session(options);

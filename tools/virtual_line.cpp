@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pty_pair.h"
+
 namespace quern {
 
 namespace {
@@ -28,43 +30,16 @@ int VirtualLine::open(const std::string& link, std::string& error) {
     return EEXIST;
   }
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (master < 0) {
-    const int code = errno;
-    error = failure("posix_openpt", code);
-    return code;
-  }
-  const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
-  if (name == nullptr) {
-    const int code = errno;
-    ::close(master);
-    error = failure("unlocking the pseudo-terminal", code);
-    return code;
-  }
-  const std::string slave_path = name;
-
   // A pty keeps its slave's modes while the master lives, so setting them through a short
   // open lasts for every later reader. Closing it again leaves the master in the hung-up
   // state that tells "no reader" apart from a fresh, never opened slave.
-  const int slave = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  termios modes{};
-  if (slave < 0 || tcgetattr(slave, &modes) != 0) {
-    const int code = errno;
-    if (slave >= 0) ::close(slave);
-    ::close(master);
-    error = failure("opening " + slave_path, code);
-    return code;
+  PtyPair pair(PtyPair::Setup{.raw = true, .keep_slave = false});
+  if (!pair.ok()) {
+    error = pair.error();
+    return pair.errno_code();
   }
-  cfmakeraw(&modes);
-  modes.c_cflag |= CLOCAL | CREAD;
-  const int set = tcsetattr(slave, TCSANOW, &modes);
-  const int set_error = errno;
-  ::close(slave);
-  if (set != 0) {
-    ::close(master);
-    error = failure("setting " + slave_path + " raw", set_error);
-    return set_error;
-  }
+  const std::string slave_path = pair.slave_path();
+  const int master = pair.release_master();
 
   // Packet mode lets the master see the reader flushing its input at open.
   int on = 1;

@@ -88,7 +88,7 @@ bool Waiter::ready(WaitHandle handle) const {
 
 short Waiter::revents(WaitHandle handle) const {
   const Registration* r = find(handle);
-  return r != nullptr ? r->revents : 0;
+  return r != nullptr ? r->revents : short{0};
 }
 
 Waiter::Registration* Waiter::find(WaitHandle handle) {

@@ -81,9 +81,10 @@ int16_t parse_number(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(magnitude));
 }
 
-int syntax_error(std::FILE* out, int16_t line_number, const char* text) {
+// Reports the error; gives false, for the parser to return.
+bool syntax_error(std::FILE* out, int16_t line_number, const char* text) {
   std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number, text);
-  return 1;
+  return false;
 }
 
 struct NumberKey {
@@ -121,8 +122,8 @@ const ParityWord* find_parity_word(const char* value) {
   return nullptr;
 }
 
-// Parses one line or piece, which may hold several settings; non-zero after a syntax error.
-int parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out) {
+// Parses one line or piece, which may hold several settings; false after a syntax error.
+bool parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out) {
   const char* pos = line;
   while (*pos != '\n' && *pos != '\0') {
     if (*pos == ' ' || *pos == '\t') ++pos;
@@ -151,7 +152,7 @@ int parse_line(const char* line, int16_t line_number, PortSettings& settings, st
       std::fprintf(out, number_key->echo, field);
     }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out)
   while (read_piece(input, line)) {
     // Past 32767 lines the count wraps as a 16-bit one would.
     line_number = static_cast<int16_t>(static_cast<uint16_t>(line_number) + 1u);
-    if (parse_line(line, line_number, settings, out) != 0) return 1;
+    if (!parse_line(line, line_number, settings, out)) return 1;
   }
   return 0;
 }

@@ -1,28 +1,13 @@
 #include "serial/line_termios.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "serial/serial_status.h"
 
 namespace quern {
 
 namespace {
-
-struct Rate {
-  int16_t baud;
-  speed_t speed;
-};
-constexpr Rate kRates[] = {{110, B110},   {150, B150},   {300, B300},
-                           {600, B600},   {1200, B1200}, {2400, B2400},
-                           {4800, B4800}, {9600, B9600}, {19200, B19200}};
-
-bool find_speed(int16_t baud, speed_t& speed) {
-  for (const Rate& rate : kRates) {
-    if (rate.baud == baud) {
-      speed = rate.speed;
-      return true;
-    }
-  }
-  return false;
-}
 
 // Every fixed speed of Linux termios; any other rate goes through termios2 (line_rate.h).
 struct LinuxRate {
@@ -38,6 +23,15 @@ constexpr LinuxRate kLinuxRates[] = {
     {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000}};
+
+// The rates a line record may name.
+constexpr int16_t kRecordRates[] = {110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200};
+
+bool find_speed(int16_t baud, speed_t& speed) {
+  return std::find(std::begin(kRecordRates), std::end(kRecordRates), baud) !=
+             std::end(kRecordRates) &&
+         standard_speed(baud, speed);
+}
 
 bool in_range(int16_t value, int16_t low, int16_t high) { return value >= low && value <= high; }
 

@@ -23,11 +23,11 @@ using AbortHook = int16_t (*)();
 // The settings block of the monitored port. Fields that serve sending and timed line reads
 // are kept for completeness of the record; the monitor uses neither service.
 struct PortSettings {
-  int16_t port;          // 1-4 for COM1-COM4
-  int16_t rx_size;       // receive buffer size; after each read, the bytes still waiting
+  int16_t port;     // 1-4 for COM1-COM4
+  int16_t rx_size;  // receive buffer size; after each read, the bytes still waiting
   int16_t tx_size;
-  int16_t irq;           // 0: chosen from the base address
-  uint16_t base_address; // 0: the address the system reports for the port
+  int16_t irq;            // 0: chosen from the base address
+  uint16_t base_address;  // 0: the address the system reports for the port
   int16_t rts_flow;
   int16_t dtr_flow;
   AbortHook abort_hook;

@@ -14,6 +14,7 @@
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -32,8 +33,8 @@ int16_t fail(SerialDevice& device, const std::string& path, int16_t status, cons
              bool exclusive = false) {
   report(path, reason);
   // Exclusive mode is cleared only when this service set it, never another holder's.
-  if (exclusive) ioctl(device.fd, TIOCNXCL);
-  if (device.fd >= 0) close(device.fd);
+  if (exclusive) static_cast<void>(ioctl(device.fd, TIOCNXCL));
+  if (device.fd >= 0) static_cast<void>(close(device.fd));
   device.fd = -1;
   return status;
 }
@@ -55,11 +56,10 @@ void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
 }
 
-int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet,
-                           uid_t required_owner) {
-  device = SerialDevice{};
-  quiet_failures = quiet;
-  if (!quiet) failure_reason[0] = '\0';
+namespace {
+
+int16_t open_device(const std::string& path, SerialDevice& device, bool reopening,
+                    uid_t required_owner) {
   // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
   device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device.fd < 0) {
@@ -70,7 +70,8 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
   struct stat status {};
-  if (fstat(device.fd, &status) != 0) return fail(device, path, kSerialNoUart, std::strerror(errno));
+  if (fstat(device.fd, &status) != 0)
+    return fail(device, path, kSerialNoUart, std::strerror(errno));
   device.owner = status.st_uid;
   if (required_owner != kAnyOwner && status.st_uid != required_owner) {
     return fail(device, path, kSerialNoUart, "now belongs to another user");
@@ -83,7 +84,7 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
     return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   // Keeps out openers that do not take the lock; the superuser is not kept out by it.
-  ioctl(device.fd, TIOCEXCL);
+  static_cast<void>(ioctl(device.fd, TIOCEXCL));
   if (tcgetattr(device.fd, &device.saved) != 0) {
     return fail(device, path, kSerialNoUart, std::strerror(errno), true);
   }
@@ -95,21 +96,43 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool q
     tcsetattr(device.fd, TCSANOW, &device.saved);
     return fail(device, path, kSerialNoUart, std::strerror(error), true);
   }
-  // Flushed only now, so nothing received under the old settings (unmarked) remains.
-  tcflush(device.fd, TCIFLUSH);
+  // Flushed only now, so nothing received under the old settings (unmarked) remains. A
+  // device that comes back may have started sending the moment it was opened: nothing of
+  // that is thrown away.
+  if (!reopening) static_cast<void>(tcflush(device.fd, TCIFLUSH));
   return kSerialOk;
 }
 
+}  // namespace
+
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool reopening,
+                           uid_t required_owner, UucpLock* lock) {
+  device = SerialDevice{};
+  quiet_failures = reopening;
+  if (!reopening) failure_reason[0] = '\0';
+  // Taken before the device is opened at all: opening alone may drive its modem lines.
+  std::string holder;
+  if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
+    report(path, ("in use by another program (" + holder + ")").c_str());
+    return kSerialAlreadyOpen;
+  }
+  const int16_t status = open_device(path, device, reopening, required_owner);
+  if (status != kSerialOk && lock != nullptr) release_uucp_lock(*lock);
+  return status;
+}
+
+// At the end of a device's use a refusal changes nothing: the descriptor is let go anyway, so
+// these results are not looked at.
 void drain_serial_device(const SerialDevice& device) {
-  if (device.fd >= 0) tcdrain(device.fd);
+  if (device.fd >= 0) static_cast<void>(tcdrain(device.fd));
 }
 
 void close_serial_device(SerialDevice& device) {
   if (device.fd < 0) return;
-  tcsetattr(device.fd, TCSANOW, &device.saved);
-  ioctl(device.fd, TIOCNXCL);
-  flock(device.fd, LOCK_UN);
-  close(device.fd);
+  static_cast<void>(tcsetattr(device.fd, TCSANOW, &device.saved));
+  static_cast<void>(ioctl(device.fd, TIOCNXCL));
+  static_cast<void>(flock(device.fd, LOCK_UN));
+  static_cast<void>(close(device.fd));
   device.fd = -1;
 }
 
@@ -146,20 +169,20 @@ bool reported_io_address(int fd, uint16_t& address, int16_t& irq) {
   return true;
 }
 
-bool read_error_counters(int fd, ErrorCounters& counters) {
+bool read_error_counters(int fd, LineErrorCounts& counters) {
   serial_icounter_struct icount{};
   if (ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
-  counters.frame = static_cast<uint32_t>(icount.frame);
+  counters.framing = static_cast<uint32_t>(icount.frame);
   counters.parity = static_cast<uint32_t>(icount.parity);
   counters.overrun = static_cast<uint32_t>(icount.overrun);
-  counters.brk = static_cast<uint32_t>(icount.brk);
-  counters.buf_overrun = static_cast<uint32_t>(icount.buf_overrun);
+  counters.breaks = static_cast<uint32_t>(icount.brk);
+  counters.dropped = static_cast<uint32_t>(icount.buf_overrun);
   return true;
 }
 
 void set_modem_lines(int fd, int lines, bool on) {
   if (fd < 0 || lines == 0) return;
-  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+  static_cast<void>(ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines));
 }
 
 }  // namespace quern

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/line_errors.h"
+
 namespace quern {
 
 // One terminal device held for a port: opened, locked against other users and in raw mode.
@@ -17,28 +19,23 @@ struct SerialDevice {
   uint32_t rate = 0;  // bits per second in force after the latest change; 0: not known
 };
 
-// Receive error counters of a UART, where the device keeps them.
-struct ErrorCounters {
-  uint32_t frame = 0;
-  uint32_t parity = 0;
-  uint32_t overrun = 0;
-  uint32_t brk = 0;
-  uint32_t buf_overrun = 0;
-};
-
-// Why the latest open_serial_device that was not quiet failed, or empty.
+// Why the latest open_serial_device that was not reopening failed, or empty.
 const char* device_failure_reason();
 
-// Opens the device at path for exclusive use, discards input received before, and puts it
-// into monitor raw mode. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another
-// user holds it); on failure nothing stays open and device_failure_reason() says why, unless
-// quiet (a lost device tried again, which is no serial_open of the program's).
+struct UucpLock;
+
+// Opens the device at path for exclusive use, discards input received before (unless
+// reopening: a lost device back, whose input since its opening is all wanted), and puts it
+// into monitor raw mode. With lock, the device's UUCP lock is taken first and kept only when
+// the device opens. 0, kSerialNoUart (no such terminal) or kSerialAlreadyOpen (another user
+// holds it); on failure nothing stays open and device_failure_reason() says why, unless
+// reopening, which is no serial_open of the program's.
 // With required_owner, a device node owned by anyone else is left untouched: a path whose
 // device went away may come back as another user's terminal (a pty number given to a new
 // login), which must not be read, flushed or reconfigured.
 inline constexpr uid_t kAnyOwner = static_cast<uid_t>(-1);
-int16_t open_serial_device(const std::string& path, SerialDevice& device, bool quiet = false,
-                           uid_t required_owner = kAnyOwner);
+int16_t open_serial_device(const std::string& path, SerialDevice& device, bool reopening = false,
+                           uid_t required_owner = kAnyOwner, UucpLock* lock = nullptr);
 
 // Waits until output queued on the device has gone out.
 void drain_serial_device(const SerialDevice& device);
@@ -58,7 +55,8 @@ void report_serial_failure(const std::string& path, const std::string& reason);
 // The I/O address and interrupt line that the kernel records for the device, if any.
 bool reported_io_address(int fd, uint16_t& address, int16_t& irq);
 
-bool read_error_counters(int fd, ErrorCounters& counters);
+// The receive error counters of a UART, where the device keeps them.
+bool read_error_counters(int fd, LineErrorCounts& counters);
 
 // Drives modem lines (TIOCM_DTR, TIOCM_RTS) on or off. Devices without modem lines refuse;
 // that is theirs to decide, so the result is not reported.

@@ -1,17 +1,14 @@
 #include "serial/serial_service.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <memory>
 
-#include "serial/device_watch.h"
+#include "serial/line_source.h"
 #include "serial/line_termios.h"
-#include "serial/parmrk_decoder.h"
 #include "serial/port_devices.h"
 #include "serial/serial_device.h"
 
@@ -26,7 +23,7 @@ constexpr uint8_t kMcrOut2 = 0x08;
 
 struct Port {
   // Used on every read; kept together at the front.
-  uint8_t* ring = nullptr;  // the receive area, rx_size bytes at the start of `area`
+  uint8_t* ring = nullptr;  // ring_size bytes
   int32_t next = 0;         // the oldest waiting byte
   int32_t end = 0;          // one past the newest waiting byte
   uint16_t events = 0;
@@ -36,27 +33,16 @@ struct Port {
 
   // The ring is refilled only once it is empty, so it never holds more than one read and
   // needs no wrap-around.
-  int32_t rx_size = 0;
-  uint8_t* area = nullptr;
+  int32_t ring_size = 0;
   // False after a read found nothing, until the descriptor is reported readable.
   bool may_read = false;
-  // The device has gone (hang-up, unplugged). The port stays open for the program while the
-  // watch waits for the path to come back.
-  bool lost = false;
-  DeviceWatch watch;
-  std::string path;
-  bool line_set = false;
-  LineParams line{};  // as serial_set_line last applied it, for a reopened device
-  int32_t baud = 0;   // the rate given in bits per second instead of line.baud; 0: none
-  bool parity_on = false;
-  bool has_counters = false;
-  ErrorCounters counters;
-  ParmrkDecoder decoder;
-  SerialDevice device;
-  uid_t owner = 0;  // of the device node first opened; a returning device must have the same
+  // What the port's bytes come from. While it is lost the port stays open for the program.
+  std::unique_ptr<LineSource> line;
+  LineErrorCounts errors_seen;  // the line's counts at the latest read
+  uint32_t losses = 0;
+  uint32_t returns = 0;
   uint16_t base_address = 0;
   int16_t irq = 0;
-  int16_t break_ms = 10;
   uint8_t modem_control = 0;
   uint8_t flow_lines = 0;  // modem control bits driven for receive flow control
   uint8_t held_lines = 0;  // the flow lines switched off while the ring is nearly full
@@ -75,7 +61,7 @@ void switch_lines(Port& p, uint8_t lines, bool on) {
   if (lines == 0) return;
   p.modem_control = on ? static_cast<uint8_t>(p.modem_control | lines)
                        : static_cast<uint8_t>(p.modem_control & ~lines);
-  if (!p.lost) set_modem_lines(p.device.fd, tiocm_lines(lines), on);
+  p.line->drive_modem_lines(tiocm_lines(lines), on);
 }
 
 // 0 when the address is none that the PC wires to an interrupt line of its own.
@@ -90,94 +76,57 @@ int16_t irq_for_address(uint16_t address) {
 
 int16_t conventional_irq(int16_t port) { return (port % 2 == 1) ? 4 : 3; }
 
-// The line format, and a rate outside the fixed speeds after it.
-bool set_line(SerialDevice& device, const LineParams& line, int32_t baud) {
-  termios wanted = device.current;
-  apply_line_params(line, wanted, baud);
-  if (!set_device_termios(device, wanted)) return false;
-  speed_t fixed{};
-  return baud == 0 || standard_speed(baud, fixed) ||
-         set_device_rate(device, static_cast<uint32_t>(baud));
-}
-
-void mark_lost(Port& p) {
-  p.lost = true;
-  p.may_read = false;
-  p.events |= kEventRxLost;
-  // Closed at once: while a descriptor holds it, the kernel gives a returning device another
-  // name (a USB adapter plugged in again becomes the next ttyUSB).
-  close_serial_device(p.device);
-  p.decoder.reset();
-  p.watch.start(p.path);
-}
-
-// The same opening as serial_open's, then the line format and the modem lines the port had.
-bool reopen(Port& p) {
-  SerialDevice device;
-  if (open_serial_device(p.path, device, true, p.owner) != kSerialOk) return false;
-  if (p.line_set && !set_line(device, p.line, p.baud)) {
-    close_serial_device(device);
-    return false;
-  }
-  p.watch.stop();
-  p.device = device;
-  p.lost = false;
+// A line that has come back gets the modem lines the port has.
+void note_return(Port& p) {
+  ++p.returns;
   p.may_read = true;
-  p.has_counters = read_error_counters(device.fd, p.counters);
-  set_modem_lines(device.fd, tiocm_lines(p.modem_control), true);
-  set_modem_lines(device.fd, tiocm_lines(static_cast<uint8_t>(~p.modem_control)), false);
-  return true;
+  p.line->drive_modem_lines(tiocm_lines(p.modem_control), true);
+  p.line->drive_modem_lines(tiocm_lines(static_cast<uint8_t>(~p.modem_control)), false);
 }
 
+// The events the line's error counts gained since the last read.
 void record_receive_events(Port& p) {
-  const ParmrkMarks marks = p.decoder.take_marks();
-  uint16_t found = marks.breaks != 0 ? kEventBreak : 0;
-  ErrorCounters now;
-  if (p.has_counters && read_error_counters(p.device.fd, now)) {
-    // Unsigned differences: the kernel's counters wrap.
-    if (now.frame - p.counters.frame != 0) found |= kEventFraming;
-    if (now.parity - p.counters.parity != 0) found |= kEventParity;
-    if (now.brk - p.counters.brk != 0) found |= kEventBreak;
-    if (now.overrun - p.counters.overrun != 0) found |= kEventOverrun;
-    if (now.buf_overrun - p.counters.buf_overrun != 0) found |= kEventRxLost;
-    p.counters = now;
-  }
-  // A mark alone does not tell a parity error from a framing error.
-  if (marks.errors != 0 && (found & (kEventFraming | kEventParity)) == 0) {
-    found |= p.parity_on ? kEventParity : kEventFraming;
-  }
+  const LineErrorCounts now = p.line->error_counts();
+  const LineErrorCounts& was = p.errors_seen;
+  uint16_t found = 0;
+  if (now.framing != was.framing) found |= kEventFraming;
+  if (now.parity != was.parity) found |= kEventParity;
+  if (now.breaks != was.breaks) found |= kEventBreak;
+  if (now.overrun != was.overrun) found |= kEventOverrun;
+  if (now.dropped != was.dropped) found |= kEventRxLost;
+  p.errors_seen = now;
   p.events |= found;
 }
 
 // One bulk read into the empty ring; true when it left bytes to hand out.
 bool refill(Port& p) {
-  if (p.lost && !(p.watch.attempt_due() && reopen(p))) return false;
+  if (p.line->lost()) {
+    if (!p.line->try_return()) return false;
+    note_return(p);
+  }
   if (!p.may_read) return false;
   // Never more than the ring holds: the rest waits in the kernel, which holds the sender back
   // where the line has flow control.
-  ssize_t got;
-  do {
-    got = read(p.device.fd, p.ring, static_cast<size_t>(p.rx_size));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  const int32_t got = p.line->read(p.ring, p.ring_size);
+  if (got == LineSource::kNothingWaiting) {
     p.may_read = false;
     return false;
   }
-  if (got <= 0) {
-    // 0 (hang-up) or an error such as EIO: retrying would only spin.
-    mark_lost(p);
+  if (got == LineSource::kLineLost) {
+    ++p.losses;
+    p.may_read = false;
+    p.events |= kEventRxLost;
     return false;
   }
-  const std::size_t kept = p.decoder.decode(p.ring, static_cast<std::size_t>(got));
   record_receive_events(p);
   p.next = 0;
-  p.end = static_cast<int32_t>(kept);
-  if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.rx_size * 9) {
+  p.end = got;
+  if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.ring_size * 9) {
     p.held_lines = p.flow_lines;
     p.flow_held = true;
     switch_lines(p, p.held_lines, false);
   }
-  return kept != 0;
+  return got != 0;
 }
 
 void release_flow(Port& p) {
@@ -202,8 +151,8 @@ int16_t take_bytes(Port& p, uint8_t* chars, int16_t room, int16_t& count, int16_
   return kSerialOk;
 }
 
-[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room,
-                                            int16_t& count, int16_t& waiting, uint16_t& events) {
+[[gnu::noinline]] int16_t read_after_refill(Port& p, uint8_t* chars, int16_t room, int16_t& count,
+                                            int16_t& waiting, uint16_t& events) {
   if (refill(p)) return take_bytes(p, chars, room, count, waiting, events);
   count = 0;
   waiting = 0;
@@ -228,53 +177,49 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   if (rx_size < 8) return kSerialBadRxSize;
   if (tx_size < 8) return kSerialBadTxSize;
   if (irq < 0 || irq > 7) return kSerialBadIrq;
-  const std::size_t area_size = static_cast<std::size_t>(rx_size) + tx_size + 4;
-  auto* area = static_cast<uint8_t*>(std::calloc(area_size, 1));
-  if (area == nullptr) return kSerialNoMemory;
+  // Only the receive side has a buffer: nothing is ever sent, so tx_size is checked and no
+  // more.
+  auto* ring = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(rx_size), 1));
+  if (ring == nullptr) return kSerialNoMemory;
   if (p->open) {
-    std::free(area);
+    std::free(ring);
     return kSerialAlreadyOpen;
   }
 
-  SerialDevice device;
-  const std::string path = port_device_path(port);
-  const int16_t status = open_serial_device(path, device);
+  std::unique_ptr<LineSource> line = make_line_source(port_device_path(port));
+  const int16_t status = line->open();
   if (status != kSerialOk) {
-    std::free(area);
+    std::free(ring);
     return status;
   }
 
   uint16_t address = base_address;
-  int16_t line = irq;
+  int16_t interrupt_line = irq;
   if (address != 0) {
-    if (line == 0) line = irq_for_address(address);
-    if (line == 0) {
-      close_serial_device(device);
-      std::free(area);
+    if (interrupt_line == 0) interrupt_line = irq_for_address(address);
+    if (interrupt_line == 0) {
+      line->close();
+      std::free(ring);
       return kSerialNoIrq;
     }
   } else {
     // The conventional COM addresses stand in where the kernel records none (ptys, USB
     // adapters), so every port 1-4 has one and is never refused for its interrupt line.
     int16_t reported_irq = 0;
-    if (!reported_io_address(device.fd, address, reported_irq)) {
+    if (!line->reported_io_address(address, reported_irq)) {
       address = conventional_port_address(port);
       reported_irq = conventional_irq(port);
     }
-    if (line == 0) line = reported_irq;
+    if (interrupt_line == 0) interrupt_line = reported_irq;
   }
 
   *p = Port{};
-  p->path = path;
-  p->area = area;
-  p->ring = area;
-  p->rx_size = rx_size;
-  p->device = device;
-  p->owner = device.owner;
+  p->ring = ring;
+  p->ring_size = rx_size;
+  p->line = std::move(line);
   p->base_address = address;
-  p->irq = line;
+  p->irq = interrupt_line;
   p->may_read = true;
-  p->has_counters = read_error_counters(device.fd, p->counters);
   p->modem_control = kMcrOut2;
   switch_lines(*p, kMcrDtr | kMcrRts, true);
   p->open = true;
@@ -293,22 +238,9 @@ int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud)
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
-  // A lost device takes the format when it is opened again.
-  if (!p->lost && !set_line(p->device, line, baud)) {
-    const int error = errno;
-    if (baud != 0) {
-      report_serial_failure(p->path, "baud rate " + std::to_string(baud) +
-                                         " is refused: " + std::strerror(error));
-    }
-    return kSerialNoUart;
-  }
-  p->line = line;
-  p->baud = baud;
-  p->line_set = true;
-  p->parity_on = line.parity != 0;
+  if (!p->line->set_format(line, baud)) return kSerialNoUart;
+  // break_ms was checked with the rest; no break is ever sent, so it is used no further.
   p->bit_mask = line.strip_bit7 ? 0x7F : 0xFF;
-  // No break is ever sent; the length is kept for the record.
-  p->break_ms = line.break_ms;
   return kSerialOk;
 }
 
@@ -343,22 +275,14 @@ int16_t serial_close(int16_t port) {
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (!p->open) return kSerialNotOpen;
-  if (!p->lost) drain_serial_device(p->device);
   p->modem_control = static_cast<uint8_t>(p->modem_control & ~kMcrOut2);
   switch_lines(*p, p->flow_lines, false);
-  p->watch.stop();
-  close_serial_device(p->device);
-  std::free(p->area);
+  p->line->close();
+  std::free(p->ring);
   const uint8_t modem_control = p->modem_control;
   *p = Port{};
   p->modem_control = modem_control;
   return kSerialOk;
-}
-
-int32_t serial_line_rate(int16_t port) {
-  const Port* p = port_of(port);
-  if (p == nullptr || !p->open || p->lost) return 0;
-  return static_cast<int32_t>(p->device.rate);
 }
 
 int16_t serial_port_info(int16_t port, SerialPortInfo& info) {
@@ -393,14 +317,19 @@ uint8_t serial_last_modem_control(int16_t port) {
 int serial_wait_descriptor(int16_t port) {
   const Port* p = port_of(port);
   if (p == nullptr || !p->open) return -1;
-  return p->lost ? p->watch.descriptor() : p->device.fd;
+  return p->line->wait_descriptor();
+}
+
+short serial_wait_events(int16_t port) {
+  const Port* p = port_of(port);
+  return p != nullptr && p->open ? p->line->wait_events() : short{POLLIN};
 }
 
 void serial_note_readable(int16_t port) {
   Port* p = port_of(port);
   if (p == nullptr || !p->open) return;
-  if (p->lost) {
-    p->watch.note_readable();
+  if (p->line->lost()) {
+    p->line->note_readable();
   } else {
     p->may_read = true;
   }
@@ -408,8 +337,29 @@ void serial_note_readable(int16_t port) {
 
 int serial_retry_delay_ms(int16_t port) {
   const Port* p = port_of(port);
-  if (p == nullptr || !p->open || !p->lost) return -1;
-  return p->watch.retry_delay_ms();
+  if (p == nullptr || !p->open) return -1;
+  return p->line->retry_delay_ms();
+}
+
+int16_t serial_line_state(int16_t port, SerialLineState& state) {
+  const Port* p = port_of(port);
+  if (p == nullptr) return kSerialBadPort;
+  if (!p->open) return kSerialNotOpen;
+  state = SerialLineState{!p->line->lost(), p->losses, p->returns};
+  return kSerialOk;
+}
+
+int16_t serial_error_counts(int16_t port, LineErrorCounts& counts) {
+  const Port* p = port_of(port);
+  if (p == nullptr) return kSerialBadPort;
+  if (!p->open) return kSerialNotOpen;
+  counts = p->line->error_counts();
+  return kSerialOk;
+}
+
+int32_t serial_line_rate(int16_t port) {
+  const Port* p = port_of(port);
+  return p != nullptr && p->open ? p->line->rate() : 0;
 }
 
 }  // namespace quern

@@ -2,22 +2,23 @@
 
 #include <cstdint>
 
+#include "serial/line_source.h"
 #include "serial/port_settings.h"
 #include "serial/serial_status.h"
 
-// The serial port service: ports 1-4, each mapped to a terminal device (see port_devices.h),
-// received in the background by the kernel's tty layer and handed out from the service's
-// own receive ring, a byte or a run of bytes at a time.
+// The serial port service: ports 1-4, each mapped to a line (line_source.h; a terminal device
+// named as port_devices.h says), received in the background by the kernel and handed out
+// from the service's own receive ring, a byte or a run of bytes at a time.
 namespace quern {
 
 // Bits of the events word, gathered between two reads and cleared by each read.
-inline constexpr uint16_t kEventRxLost = 0x0001;     // bytes lost: ring, kernel or device gone
+inline constexpr uint16_t kEventRxLost = 0x0001;  // bytes lost: ring, kernel or device gone
 inline constexpr uint16_t kEventParity = 0x0002;
 inline constexpr uint16_t kEventOverrun = 0x0004;
 inline constexpr uint16_t kEventFraming = 0x0008;
 inline constexpr uint16_t kEventBreak = 0x0010;
-inline constexpr uint16_t kEventXoffReceived = 0x0020;
-inline constexpr uint16_t kEventXonReceived = 0x0040;
+// XON and XOFF are the kernel's to obey (IXON) and never reach the service, so no bit
+// reports them.
 
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);
@@ -26,6 +27,8 @@ int16_t serial_set_line(int16_t port, const LineParams& line);
 // positive rate, which the device may refuse or round. serial_line_rate tells the rate in
 // force.
 int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud);
+// The rate in force on the port's line, in bits per second, as the line reports it; 0 when
+// it tells none, the line is lost or the port is not open.
 int32_t serial_line_rate(int16_t port);
 int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
@@ -62,7 +65,20 @@ uint8_t serial_last_modem_control(int16_t port);
 // announces the path's return, and serial_retry_delay_ms gives the longest the wait may last
 // before the path should be tried again (-1 while the device is there).
 int serial_wait_descriptor(int16_t port);
+short serial_wait_events(int16_t port);  // POLLIN, or what else the line waits for
 void serial_note_readable(int16_t port);
 int serial_retry_delay_ms(int16_t port);
+
+// Whether the port's line is there now, and how often it has been lost and come back since
+// serial_open: a caller that keeps the counts it saw last learns of every change, even of a
+// loss and return between two of its looks.
+struct SerialLineState {
+  bool present;
+  uint32_t losses;
+  uint32_t returns;
+};
+int16_t serial_line_state(int16_t port, SerialLineState& state);
+// The receive errors counted on the port's line since serial_open.
+int16_t serial_error_counts(int16_t port, LineErrorCounts& counts);
 
 }  // namespace quern

@@ -8,31 +8,57 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace quern {
 namespace {
 
-constexpr std::size_t kBufferedBytes = 512;  // counted before line feeds are expanded
 constexpr uint8_t kEndOfFileMark = 0x1A;
 
-int capture_fd = -1;
-// Room for every buffered byte being a line feed that becomes CR LF.
-uint8_t buffer[2 * kBufferedBytes];
-std::size_t buffer_length = 0;
-std::size_t buffered_count = 0;
+struct CaptureFile {
+  int fd = -1;
+  std::string name;
+  // Room for every buffered byte being a line feed that becomes CR LF.
+  uint8_t buffer[2 * kCaptureBufferBytes];
+  std::size_t buffer_length = 0;
+  std::size_t buffered_count = 0;  // bytes handed in, before expansion
+  // Written, but not yet known to be on the storage: lost as well if the next sync fails.
+  uint64_t unsynced_bytes = 0;
+  CaptureLoss loss;
+};
 
-// Write errors (a full disk, say) are not reported: monitoring goes on, and what could not
-// be written is dropped rather than held back without bound.
+CaptureFile capture;
+
+void note_loss(int error, uint64_t bytes) {
+  capture.loss.error = error;
+  capture.loss.bytes_not_stored += bytes;
+}
+
+// A failed write drops the rest of the buffer rather than holding it back without bound;
+// the next flush tries again with what has come since.
 void write_buffer() {
   std::size_t done = 0;
-  while (done < buffer_length) {
-    ssize_t written = ::write(capture_fd, buffer + done, buffer_length - done);
+  while (done < capture.buffer_length) {
+    const ssize_t written =
+        ::write(capture.fd, capture.buffer + done, capture.buffer_length - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
+    if (written <= 0) {
+      note_loss(written < 0 ? errno : EIO, capture.buffer_length - done);
+      break;
+    }
     done += static_cast<std::size_t>(written);
   }
-  buffer_length = 0;
-  buffered_count = 0;
+  capture.unsynced_bytes += done;
+  capture.buffer_length = 0;
+  capture.buffered_count = 0;
+}
+
+void sync_file() {
+  // Devices and pipes cannot be synced (EINVAL); nothing of theirs is lost by that.
+  if (::fdatasync(capture.fd) != 0 && errno != EINVAL && errno != EROFS) {
+    note_loss(errno, capture.unsynced_bytes);
+  }
+  capture.unsynced_bytes = 0;
 }
 
 }  // namespace
@@ -50,33 +76,39 @@ int capture_open(const char* name) {
       }
     }
   }
-  capture_fd = fd;
-  buffer_length = 0;
-  buffered_count = 0;
+  capture.fd = fd;
+  capture.name = name;
+  capture.buffer_length = 0;
+  capture.buffered_count = 0;
+  capture.unsynced_bytes = 0;
+  capture.loss = {};
   return 0;
 }
 
 void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
+  uint8_t* const buffer = capture.buffer;
   while (count > 0) {
-    const std::size_t piece = std::min(count, kBufferedBytes - buffered_count);
+    const std::size_t piece = std::min(count, kCaptureBufferBytes - capture.buffered_count);
     const uint8_t* from = bytes;
     const uint8_t* const end = bytes + piece;
+    std::size_t length = capture.buffer_length;
     // A line at a time: a copy up to each line feed, then CR LF for it.
     while (from != end) {
       const auto* line_feed = static_cast<const uint8_t*>(
           std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
       const uint8_t* const stop = line_feed != nullptr ? line_feed : end;
-      std::memcpy(buffer + buffer_length, from, static_cast<std::size_t>(stop - from));
-      buffer_length += static_cast<std::size_t>(stop - from);
+      std::memcpy(buffer + length, from, static_cast<std::size_t>(stop - from));
+      length += static_cast<std::size_t>(stop - from);
       if (line_feed == nullptr) break;
-      buffer[buffer_length++] = '\r';
-      buffer[buffer_length++] = '\n';
+      buffer[length++] = '\r';
+      buffer[length++] = '\n';
       from = line_feed + 1;
     }
+    capture.buffer_length = length;
     bytes += piece;
     count -= piece;
-    buffered_count += piece;
-    if (buffered_count == kBufferedBytes) write_buffer();
+    capture.buffered_count += piece;
+    if (capture.buffered_count == kCaptureBufferBytes) write_buffer();
   }
 }
 
@@ -87,14 +119,27 @@ void capture_write(const char* text) {
 }
 
 void capture_flush() {
-  if (capture_fd >= 0) write_buffer();
+  if (capture.fd >= 0 && capture.buffer_length > 0) write_buffer();
 }
 
-void capture_close() {
-  if (capture_fd < 0) return;
-  write_buffer();
-  ::close(capture_fd);
-  capture_fd = -1;
+void capture_sync() {
+  if (capture.fd < 0) return;
+  capture_flush();
+  sync_file();
 }
+
+bool capture_pending() { return capture.buffer_length > 0; }
+
+void capture_close() {
+  if (capture.fd < 0) return;
+  capture_sync();
+  // Once synced, the data is stored whatever close reports.
+  ::close(capture.fd);
+  capture.fd = -1;
+}
+
+CaptureLoss capture_loss() { return capture.loss; }
+
+const char* capture_name() { return capture.name.c_str(); }
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/waiter.h"
 #include "serial/serial_service.h"
@@ -65,6 +66,7 @@ struct LoopState {
   // retry while the device is lost) and the minute change.
   WaitHandle line_wait = -1;
   WaitHandle minute_wait = -1;
+  bool capture_failure_shown = false;
 };
 
 void redraw_status() {
@@ -101,6 +103,8 @@ void follow_clock(LoopState& s) {
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  // Once a minute the file is made durable: a power cut loses at most the last one.
+  capture_sync();
   s.runtime_minutes = counted_on(s.runtime_minutes, 1);
   show_count(kRuntimeMinutesColumn, s.runtime_minutes);
 }
@@ -109,6 +113,8 @@ void follow_clock(LoopState& s) {
 bool take_bytes(LoopState& s) {
   const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
                                            session_flags.store_on != 0);
+  // After every read the block's rx_size holds the bytes still waiting and events the
+  // events word, as the settings record defines them.
   return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
                            port_settings.events) == kSerialOk;
 }
@@ -128,12 +134,30 @@ void start_session(LoopState& s) {
   blank_line();
 }
 
+// The first failed write of the capture is shown, once: the user learns that the file is
+// missing data, and monitoring goes on. The driver reports the whole loss at the end.
+void write_capture(LoopState& s) {
+  capture_flush();
+  if (s.capture_failure_shown) return;
+  const CaptureLoss loss = capture_loss();
+  if (loss.error == 0) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Capture not stored: %s", std::strerror(loss.error));
+  show_notice(line);
+  s.capture_failure_shown = true;
+}
+
 void store_bytes(LoopState& s) {
-  if (!session_flags.store_on) return;
-  PreciseTime arrival{};
-  if (s.stamper.stamping()) get_precise_time(arrival);
-  s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
-  s.stored_count = counted_on(s.stored_count, s.count);
+  if (session_flags.store_on) {
+    PreciseTime arrival{};
+    if (s.stamper.stamping()) get_precise_time(arrival);
+    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
+    s.stored_count = counted_on(s.stored_count, s.count);
+  }
+  // The bytes of one read of the line are in the file as soon as the last of them is taken,
+  // before they are shown: a streaming line reaches the file read by read, a lone byte at
+  // once.
+  if (port_settings.rx_size == 0 && capture_pending()) write_capture(s);
 }
 
 void show_bytes(const LoopState& s) {
@@ -208,8 +232,10 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
+  // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
+  write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port));
+  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
     waiter.set_deadline_in(s.line_wait, retry);
   } else {

@@ -13,29 +13,25 @@ namespace quern {
 const char* const kUsageText =
     "Usage: quern [OPTIONS] [DEVICE]\n"
     "\n"
-    "A full-screen, receive-only serial line monitor: shows every byte the "
-    "line receives\n"
-    "and appends it, framed by time and session markers, to a capture file.\n"
+    "A full-screen, receive-only serial line monitor: shows every byte the line\n"
+    "receives and appends it, framed by time and session markers, to a capture file.\n"
     "\n"
-    "DEVICE is a path (/dev/ttyUSB0), a name in /dev/serial/by-id or "
-    "/dev/serial/by-path,\n"
-    "a name in /dev (ttyUSB0), or COM1 to COM4 ($QUERN_COM1 ... $QUERN_COM4, "
-    "else\n"
-    "/dev/ttyS0 ... /dev/ttyS3). Without it, the port of the parameter file "
-    "quern.dat\n"
-    "(COM1 by default).\n"
+    "DEVICE is a path (/dev/ttyUSB0), a name found in /dev/serial/by-id,\n"
+    "/dev/serial/by-path or /dev (ttyUSB0), or COM1 to COM4: $QUERN_COM1 to\n"
+    "$QUERN_COM4, else /dev/ttyS0 to /dev/ttyS3. Without DEVICE: the port of the\n"
+    "parameter file quern.dat, else COM1.\n"
     "\n"
-    "Options (they win over the parameter file):\n"
-    "  -b, --baud N        N bits per second: any rate the device takes, such as 115200,\n"
-    "                      250000 or 1000000 (default 9600)\n"
-    "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 "
-    "or 2\n"
+    "Options, which win over the parameter file:\n"
+    "  -b, --baud N        N bits per second, any rate the device takes: 115200,\n"
+    "                      250000, 1000000, ... (default 9600)\n"
+    "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2\n"
     "                      (default 7E1)\n"
-    "  -c, --capture FILE  append to FILE and start monitoring at once, "
-    "without the\n"
-    "                      go-ahead key and the questions\n"
-    "  -m, --max N         store at most N characters (default, and 0: no "
-    "maximum)\n"
+    "  -c, --capture FILE  append to FILE and start monitoring at once: no go-ahead\n"
+    "                      key, no questions\n"
+    "  -m, --max N         store at most N characters; 0: no maximum (the default\n"
+    "                      with --capture; without either, Quern asks)\n"
+    "  -l, --list          list the serial devices present, with their by-id names,\n"
+    "                      drivers, USB ids and who holds them now, and exit\n"
     "      --lines         show the received text as lines: LF starts a row, CR goes\n"
     "                      back to its start\n"
     "      --hex           show hex rows (count, 16 bytes in hex, the same as glyphs);\n"
@@ -43,34 +39,42 @@ const char* const kUsageText =
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
-    "  -h, --help          this text\n"
-    "  -V, --version       the version\n"
+    "  -h, --help          show this text and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
-    "Keys while monitoring: C clear, D display on/off, S store on/off, Q "
-    "quit,\n"
-    "and with --hex, X hex or text view.\n"
+    "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
+    "--hex also X, hex or text view.\n"
     "\n"
     "Examples:\n"
+    "  quern --list\n"
     "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
+    "  quern -b 250000 -f 8N1 -c dmx.log usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
     "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
     "\n"
-    "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage "
-    "error,\n"
+    "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage error,\n"
     "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
 
 namespace {
 
-constexpr const char* kShortOptions = ":b:f:c:m:thV";
+constexpr const char* kShortOptions = ":b:f:c:m:lthV";
 // Options with no letter of their own.
 enum : int { kLinesOption = 256, kHexOption, kGapOption };
+// clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
-    {"frame", required_argument, nullptr, 'f'}, {"capture", required_argument, nullptr, 'c'},
-    {"max", required_argument, nullptr, 'm'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {"lines", no_argument, nullptr, kLinesOption},
-    {"hex", no_argument, nullptr, kHexOption},  {"timestamps", no_argument, nullptr, 't'},
-    {"gap", required_argument, nullptr, kGapOption}, {nullptr, 0, nullptr, 0},
+    {"frame", required_argument, nullptr, 'f'},
+    {"capture", required_argument, nullptr, 'c'},
+    {"max", required_argument, nullptr, 'm'},
+    {"list", no_argument, nullptr, 'l'},
+    {"lines", no_argument, nullptr, kLinesOption},
+    {"hex", no_argument, nullptr, kHexOption},
+    {"timestamps", no_argument, nullptr, 't'},
+    {"gap", required_argument, nullptr, kGapOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
+// clang-format on
 
 // A decimal number without sign, blanks or anything after it.
 bool parse_count(std::string_view text, int64_t& value) {
@@ -100,7 +104,7 @@ bool parse_frame(std::string_view text, LineFrame& frame) {
 // The option as the user wrote it, for messages: "--max" or "-m".
 std::string option_name(int letter, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
-  return std::string("-") + static_cast<char>(letter);
+  return std::string{'-', static_cast<char>(letter)};
 }
 
 }  // namespace
@@ -147,6 +151,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         options.max_chars = count;
         break;
       }
+      case 'l':
+        options.list = true;
+        break;
       case kLinesOption:
         options.lines = true;
         break;
@@ -182,7 +189,7 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         } else if (word.rfind("--", 0) == 0) {
           error = word.substr(0, word.find('=')) + " takes no value";
         } else {
-          error = std::string("unknown option -") + static_cast<char>(optopt);
+          error = "unknown option " + option_name(optopt, -1);
         }
         return false;
       }

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -18,20 +20,15 @@
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
+#include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
 
 namespace quern {
 namespace {
 
 constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
-constexpr int kLineSize = 100;
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
-
-struct SavedColours {
-  uint8_t background;
-  uint8_t text;
-};
 
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why.
@@ -47,9 +44,8 @@ int finish(int status, const char* message, const char* reason = "") {
   return status;
 }
 
-void restore_screen(const SavedColours& saved) {
-  set_background_colour(saved.background);
-  set_text_colour(saved.text);
+void restore_screen(Colours saved) {
+  set_colours(saved);
   clear_screen();
 }
 
@@ -102,6 +98,21 @@ void draw_screen(bool hex_key) {
   if (hex_key) output_text("  X - Hex");
 }
 
+// The port line of row 3, within the row: a device name too long for it gives up its middle.
+std::string port_line(std::string name, uint16_t address, const std::string& rate_note) {
+  char address_text[8];
+  std::snprintf(address_text, sizeof address_text, "%X", unsigned{address});
+  const auto line_for = [&] {
+    return "Using port " + name + " at I/O address: " + address_text + rate_note;
+  };
+  const std::size_t length = line_for().size();
+  if (length > kScreenColumns) {
+    const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
+    name = name.substr(0, kept - kept / 2) + "..." + name.substr(name.size() - kept / 2);
+  }
+  return line_for();
+}
+
 void ask(const char* prompt) {
   set_text_position(kPromptRow, 1);
   input_buffer[0] = '\0';
@@ -129,7 +140,7 @@ int run_session(const Options& options) {
   console_start();
   if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
 
-  const SavedColours saved{get_background_colour(), get_text_colour()};
+  const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
@@ -160,7 +171,6 @@ int run_session(const Options& options) {
     max_chars = entered;
   }
 
-  char line[kLineSize];
   if (capture_open(name.c_str()) != 0) {
     restore_screen(saved);
     // A name from the command line may be longer than any line of the screen's.
@@ -176,23 +186,20 @@ int run_session(const Options& options) {
       std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
                     port_name.c_str(), int{status});
     }
-    std::snprintf(line, sizeof line, "\nCouldn't open up the %s port...\n", port_name.c_str());
-    return finish(2, line, reason);
+    return finish(2, ("\nCouldn't open up the " + port_name + " port...\n").c_str(), reason);
   }
   const uint16_t address = port_base_address(port);
 
   set_text_position(kPromptRow, 1);
   blank_line();
   set_text_position(kPortInfoRow, 1);
-  std::snprintf(line, sizeof line, "Using port %s at I/O address: %X", port_name.c_str(),
-                unsigned{address});
-  std::string port_line = line;
+  std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    port_line += ", " + std::to_string(in_force) + " baud in force";
+    rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line.c_str(), kInfoAttribute);
+  print_in_colour(port_line(port_name, address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -215,6 +222,14 @@ int run_session(const Options& options) {
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
+  // A capture that lost data is no success, however the run ended.
+  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
+    char reason[300];
+    std::snprintf(reason, sizeof reason, "%s: %s; %llu bytes not stored", capture_name(),
+                  std::strerror(loss.error),
+                  static_cast<unsigned long long>(loss.bytes_not_stored));
+    return finish(1, "Bye...", reason);
+  }
   return finish(0, "Bye...");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "base/waiter.h"
 #include "ui/frame_renderer.h"
 #include "ui/key_codes.h"
@@ -132,6 +133,13 @@ uint8_t set_background_colour(uint8_t colour) {
 
 uint8_t get_background_colour() { return console().screen.background_colour(); }
 
+Colours get_colours() { return Colours{get_background_colour(), get_text_colour()}; }
+
+void set_colours(Colours colours) {
+  set_background_colour(colours.background);
+  set_text_colour(colours.text);
+}
+
 void clear_screen() {
   Console& c = console();
   c.screen.clear();
@@ -233,7 +241,7 @@ void wait_for_input(int limit_ms) {
   if (c.signal_wait < 0) c.signal_wait = waiter.add();
   Terminal& terminal = terminal_of(c);
   waiter.watch(c.keyboard_wait, terminal.input_descriptor());
-  waiter.watch(c.signal_wait, terminal.signal_descriptor());
+  waiter.watch(c.signal_wait, signal_descriptor());
   if (c.keys.holds_partial()) {
     // Wake when the quiet time is over, to let the held bytes become keys.
     const int64_t left = kQuietTimeMs - (monotonic_ms() - c.last_key_byte_ms) + 1;
@@ -244,6 +252,7 @@ void wait_for_input(int limit_ms) {
   waiter.wait(limit_ms, [&terminal](pollfd* fds, nfds_t count, int timeout_ms) {
     return terminal.poll(fds, count, timeout_ms);
   });
+  if (waiter.ready(c.signal_wait)) drain_signal_descriptor();
   c.time_calls_left = 0;
   c.keyboard_calls_left = 0;
   c.frame_calls_left = 0;

@@ -15,15 +15,22 @@ class TextScreen;
 
 void set_text_position(int16_t row, int16_t column);  // clamped to the screen
 void get_text_position(int16_t& row, int16_t& column);
-void output_text(const char* text);                   // zero-terminated bytes
-uint8_t set_text_colour(uint8_t colour);              // 0-15; gives the previous one
+void output_text(const char* text);       // zero-terminated bytes
+uint8_t set_text_colour(uint8_t colour);  // 0-15; gives the previous one
 uint8_t get_text_colour();
-uint8_t set_background_colour(uint8_t colour);        // 0-7, higher values modulo 8
+uint8_t set_background_colour(uint8_t colour);  // 0-7, higher values modulo 8
 uint8_t get_background_colour();
+// Both colours in force, to be put back with set_colours after drawing in others.
+struct Colours {
+  uint8_t background;
+  uint8_t text;
+};
+Colours get_colours();
+void set_colours(Colours colours);
 void clear_screen();
-int16_t show_cursor(int16_t on);                      // gives the previous state
-int16_t key_waiting();                                // consumes nothing
-uint8_t read_key();                                   // waits; extended keys as 0/0xE0, scan code
+int16_t show_cursor(int16_t on);  // gives the previous state
+int16_t key_waiting();            // consumes nothing
+uint8_t read_key();               // waits; extended keys as 0/0xE0, scan code
 void beep();
 void get_time(TimeOfDay& time);
 // Read afresh on every call, to the millisecond: for time stamps.

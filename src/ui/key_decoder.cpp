@@ -1,9 +1,9 @@
 #include "ui/key_decoder.h"
 
+#include <array>
+
 #include "ui/cp437.h"
 #include "ui/key_codes.h"
-
-#include <array>
 
 // What the decoder decides where terminals leave room:
 // - Function keys F1-F12 come as 0 and the scan code (F11 133, F12 134), the grey block

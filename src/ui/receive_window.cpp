@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ui/console.h"
+#include "ui/glyph_bytes.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
@@ -23,20 +20,14 @@ struct RowBreaks {
   explicit RowBreaks(const uint8_t* bytes) {
     int i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    const __m128i carriage_return = _mm_set1_epi8('\r');
     for (; i + 16 <= ReceiveWindow::kWidth; i += 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      const __m128i found =
-          _mm_or_si128(_mm_cmpeq_epi8(chunk, zero),
-                       _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
-                                    _mm_cmpeq_epi8(chunk, carriage_return)));
+      const __m128i found = no_glyph_lanes(chunk);
       bits[i / 64] |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(found))} << (i % 64);
     }
 #endif
     for (; i < ReceiveWindow::kWidth; ++i) {
-      if (bytes[i] == 0 || bytes[i] == '\n' || bytes[i] == '\r') {
+      if (draws_no_glyph(bytes[i])) {
         bits[i / 64] |= uint64_t{1} << (i % 64);
       }
     }

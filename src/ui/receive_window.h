@@ -9,8 +9,8 @@ namespace quern {
 
 class TextScreen;
 
-// The live display of received bytes: rows 9-22 of the layout, 80 columns, filled like a teletype and
-// scrolled one row at a time from its own copy of what it shows.
+// The live display of received bytes: rows 9-22 of the layout, 80 columns, filled like a teletype
+// and scrolled one row at a time from its own copy of what it shows.
 class ReceiveWindow {
  public:
   static constexpr int16_t kFirstRow = kReceiveFirstRow;
@@ -26,9 +26,7 @@ class ReceiveWindow {
   int16_t cursor_row() const { return cursor_row_; }
   int16_t cursor_column() const { return cursor_column_; }
   bool scroll_pending() const { return scroll_pending_ != 0; }
-  uint8_t shadow(int16_t row, int16_t column) const {
-    return shadow_[row - kFirstRow][column - 1];
-  }
+  uint8_t shadow(int16_t row, int16_t column) const { return shadow_[row - kFirstRow][column - 1]; }
 
  private:
   void scroll_up(TextScreen& screen);

@@ -29,13 +29,11 @@ void draw_rule_line() {
 }
 
 void print_in_colour(const char* text, uint8_t attribute) {
-  const uint8_t background = get_background_colour();
-  const uint8_t foreground = get_text_colour();
-  set_background_colour(static_cast<uint8_t>(attribute >> 4));
-  set_text_colour(static_cast<uint8_t>(attribute & 0x0F));
+  const Colours saved = get_colours();
+  set_colours(
+      Colours{static_cast<uint8_t>(attribute >> 4), static_cast<uint8_t>(attribute & 0x0F)});
   output_text(text);
-  set_background_colour(background);
-  set_text_colour(foreground);
+  set_colours(saved);
 }
 
 void draw_status_field(bool display_on, bool store_on, bool session_started) {
@@ -52,19 +50,38 @@ void draw_status_field(bool display_on, bool store_on, bool session_started) {
   set_text_colour(kNormalText);
 }
 
-void show_message(const char* text) {
+namespace {
+
+// Where drawing on the message row came from, to go back to.
+struct BeforeMessage {
+  Colours colours;
+  int16_t row;
+  int16_t column;
+};
+
+// Beeps and moves to the start of the message row, in its colours.
+BeforeMessage go_to_message_row() {
   beep();
-  if (text == nullptr) return;
-
-  const uint8_t background = get_background_colour();
-  const uint8_t foreground = get_text_colour();
-  set_background_colour(kMessageBackground);
-  set_text_colour(kMessageText);
-
-  int16_t row = 0;
-  int16_t column = 0;
-  get_text_position(row, column);
+  BeforeMessage before{get_colours(), 0, 0};
+  get_text_position(before.row, before.column);
+  set_colours(Colours{kMessageBackground, kMessageText});
   set_text_position(kMessageRow, 1);
+  return before;
+}
+
+void go_back(const BeforeMessage& before) {
+  set_text_position(before.row, before.column);
+  set_colours(before.colours);
+}
+
+}  // namespace
+
+void show_message(const char* text) {
+  if (text == nullptr) {
+    beep();
+    return;
+  }
+  const BeforeMessage before = go_to_message_row();
   output_text(text);
 
   // The key is the caller's to read. The wait presents the message and sleeps, so nothing
@@ -74,10 +91,18 @@ void show_message(const char* text) {
 
   set_text_position(kMessageRow, 1);
   write_blanks(kMessageWidth);
-  set_text_position(row, column);
   show_cursor(1);
-  set_background_colour(background);
-  set_text_colour(foreground);
+  go_back(before);
+}
+
+void show_notice(const char* text) {
+  const BeforeMessage before = go_to_message_row();
+  write_blanks(kMessageWidth);
+  char shown[kMessageWidth + 1] = {};
+  std::strncpy(shown, text, kMessageWidth);
+  set_text_position(kMessageRow, 1);
+  output_text(shown);
+  go_back(before);
 }
 
 }  // namespace quern

@@ -11,16 +11,16 @@ namespace quern {
 // Rows from the top.
 inline constexpr int16_t kBannerRow = 1;
 inline constexpr int16_t kTopRuleRow = 2;
-inline constexpr int16_t kPortInfoRow = 3;     // the port and its I/O address
-inline constexpr int16_t kPromptRow = 4;       // the entry prompts, then the waiting notice
-inline constexpr int16_t kLineStateRow = 5;    // whether the line is there; the idle cursor
-inline constexpr int16_t kLineErrorsRow = 6;   // the receive errors counted on the line
-inline constexpr int16_t kCountersRow = 7;     // received bytes, runtime minutes, status
+inline constexpr int16_t kPortInfoRow = 3;    // the port and its I/O address
+inline constexpr int16_t kPromptRow = 4;      // the entry prompts, then the waiting notice
+inline constexpr int16_t kLineStateRow = 5;   // whether the line is there; the idle cursor
+inline constexpr int16_t kLineErrorsRow = 6;  // the receive errors counted on the line
+inline constexpr int16_t kCountersRow = 7;    // received bytes, runtime minutes, status
 inline constexpr int16_t kCountersRuleRow = 8;
 inline constexpr int16_t kReceiveFirstRow = 9;  // the receive window, to kReceiveLastRow
 inline constexpr int16_t kReceiveLastRow = 22;
 inline constexpr int16_t kKeysRuleRow = 23;
-inline constexpr int16_t kKeysRow = 24;        // what the keys do
+inline constexpr int16_t kKeysRow = 24;  // what the keys do
 inline constexpr int16_t kMessageRow = 25;
 
 // Columns of the counters row: its labels start at column 1, each value after its label.
@@ -36,7 +36,7 @@ inline constexpr uint8_t kNormalText = 15;       // bright white
 inline constexpr uint8_t kReceivedText = 14;     // yellow
 inline constexpr uint8_t kStatusText = 12;       // light red
 inline constexpr uint8_t kMessageBackground = 1;
-inline constexpr uint8_t kMessageText = 11;                // light cyan
+inline constexpr uint8_t kMessageText = 11;        // light cyan
 inline constexpr uint8_t kFieldAttribute = 0x0F;   // bright white on black
 inline constexpr uint8_t kInfoAttribute = 0x1B;    // light cyan on blue
 inline constexpr uint8_t kPromptAttribute = 0x1E;  // yellow on blue
@@ -52,5 +52,8 @@ void draw_status_field(bool display_on, bool store_on, bool session_started);
 // Beeps; with a text, shows it on the message row and waits for a key, which it leaves
 // unread.
 void show_message(const char* text = nullptr);
+// Beeps and shows the text (its first 51 characters) on row 25 without waiting: for news
+// that must not hold up monitoring. It stays until the next message.
+void show_notice(const char* text);
 
 }  // namespace quern

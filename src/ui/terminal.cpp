@@ -11,47 +11,20 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
-#include <iterator>
 #include <string>
+
+#include "base/signals.h"
 
 namespace quern {
 
 namespace {
 
-// Everything the signal handlers touch. Handlers only record and wake the poll; the
-// program acts on what they recorded as ordinary code.
-volatile sig_atomic_t g_termination = 0;
-volatile sig_atomic_t g_resized = 0;
-int g_wake_read = -1;
-int g_wake_write = -1;
-// The modes a crash puts back, valid while g_crash_in_fd is not -1.
+// What a crash puts back, valid while g_crash_in_fd is not -1.
 termios g_saved_modes{};
 volatile sig_atomic_t g_crash_in_fd = -1;
 volatile sig_atomic_t g_crash_out_fd = -1;
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int kHandledCount =
-    std::size(kTerminationSignals) + 1 + std::size(kCrashSignals);  // + SIGWINCH
-
-void wake_poll() {
-  const int saved_errno = errno;
-  if (g_wake_write >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] ssize_t ignored = write(g_wake_write, &byte, 1);
-  }
-  errno = saved_errno;
-}
-
-void on_termination(int signal_number) {
-  g_termination = signal_number;
-  wake_poll();
-}
-
-void on_resize(int) {
-  g_resized = 1;
-  wake_poll();
-}
 
 // The terminal must not be left raw with the cursor hidden by a crashing program; then the
 // signal's own action (a core dump) goes ahead.
@@ -70,20 +43,6 @@ void on_crash(int signal_number) {
   raise(signal_number);
 }
 
-void open_wake_pipe() {
-  if (g_wake_read >= 0) return;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_wake_write = fds[1];
-  g_wake_read = fds[0];
-}
-
-void drain_wake_pipe() {
-  char bytes[64];
-  while (read(g_wake_read, bytes, sizeof bytes) > 0) {
-  }
-}
-
 class FdTerminal final : public Terminal {
  public:
   FdTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
@@ -93,21 +52,12 @@ class FdTerminal final : public Terminal {
   bool write_all(std::string_view bytes) override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
   int input_descriptor() override { return watching_ ? in_fd_ : -1; }
-  int signal_descriptor() override { return started_ ? g_wake_read : -1; }
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
   TerminalSize size() override;
   bool utf8() override;
   uint8_t erase_character() override;
 
  private:
-  struct Handled {
-    int signal_number;
-    bool installed;
-    struct sigaction previous;
-  };
-
-  void install(int signal_number, void (*handler)(int), int flags);
-
   int in_fd_;
   int out_fd_;
   bool started_ = false;
@@ -115,8 +65,7 @@ class FdTerminal final : public Terminal {
   termios saved_modes_{};
   bool raw_ = false;
   bool watching_ = true;  // input has not ended
-  Handled handled_[kHandledCount]{};
-  int handled_count_ = 0;
+  SignalHandlers crash_handlers_;
   bool size_known_ = false;
   // Until the terminal tells, it is taken to be just the size of the screen.
   TerminalSize size_{kScreenRows, kScreenColumns};
@@ -125,8 +74,6 @@ class FdTerminal final : public Terminal {
 
 void FdTerminal::start() {
   if (started_) return;
-  open_wake_pipe();
-  if (g_wake_read >= 0) drain_wake_pipe();  // wake-ups from before concern nobody now
   if (isatty(in_fd_) && tcgetattr(in_fd_, &saved_modes_) == 0) {
     modes_saved_ = true;
     termios raw = saved_modes_;
@@ -144,35 +91,17 @@ void FdTerminal::start() {
   }
   g_crash_out_fd = out_fd_;
 
-  handled_count_ = 0;
-  for (int signal_number : kTerminationSignals) install(signal_number, on_termination, SA_RESTART);
-  install(SIGWINCH, on_resize, SA_RESTART);
-  for (int signal_number : kCrashSignals) install(signal_number, on_crash, 0);
+  start_signal_handling();
+  for (int signal_number : kCrashSignals) crash_handlers_.install(signal_number, on_crash, 0);
   started_ = true;
-}
-
-void FdTerminal::install(int signal_number, void (*handler)(int), int flags) {
-  Handled& handled = handled_[handled_count_++];
-  handled.signal_number = signal_number;
-  handled.installed = false;
-  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return;
-  // A signal the program was started to ignore (nohup, a background job) stays ignored.
-  if (handled.previous.sa_handler == SIG_IGN) return;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;
-  handled.installed = sigaction(signal_number, &action, nullptr) == 0;
 }
 
 void FdTerminal::restore() {
   if (!started_) return;
   g_crash_in_fd = -1;
   g_crash_out_fd = -1;
-  for (int i = 0; i < handled_count_; ++i) {
-    if (handled_[i].installed) sigaction(handled_[i].signal_number, &handled_[i].previous, nullptr);
-  }
-  handled_count_ = 0;
+  crash_handlers_.restore();
+  stop_signal_handling();
   // Drain, not flush: what the user typed ahead is theirs to keep.
   if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
   raw_ = false;
@@ -193,7 +122,9 @@ bool FdTerminal::write_all(std::string_view bytes) {
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // An output descriptor left non-blocking by someone else: wait until it drains.
       pollfd out{out_fd_, POLLOUT, 0};
-      if (poll(&out, 1, -1) >= 0 || (errno == EINTR && g_termination == 0)) continue;
+      if (poll(&out, 1, -1) >= 0 || (errno == EINTR && recorded_termination_signal() == 0)) {
+        continue;
+      }
     }
     return false;
   }
@@ -234,14 +165,13 @@ int FdTerminal::poll(pollfd* fds, nfds_t count, int timeout_ms) {
         (events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       watching_ = false;  // the keyboard is gone; watching it further would only spin
     }
-    if (fds[i].fd == g_wake_read && g_wake_read >= 0 && events != 0) drain_wake_pipe();
   }
   return ready;
 }
 
 TerminalSize FdTerminal::size() {
-  if (size_known_ && started_ && g_resized == 0) return size_;
-  g_resized = 0;
+  const bool resized = take_resize();
+  if (size_known_ && started_ && !resized) return size_;
   winsize window{};
   if ((ioctl(out_fd_, TIOCGWINSZ, &window) == 0 || ioctl(in_fd_, TIOCGWINSZ, &window) == 0) &&
       window.ws_row > 0 && window.ws_col > 0) {
@@ -286,9 +216,5 @@ Terminal& system_terminal() {
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd) {
   return std::make_unique<FdTerminal>(in_fd, out_fd);
 }
-
-int recorded_termination_signal() { return g_termination; }
-
-void record_termination_signal(int signal_number) { g_termination = signal_number; }
 
 }  // namespace quern

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/signals.h"
 #include "ui/screen_geometry.h"
 
 namespace quern {
@@ -16,20 +17,19 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
   // Raw input (no echo, no line editing, no signal or flow-control keys), output processing
-  // left on. restore() puts back exactly the modes that start() found.
+  // left on, and the signals handled (base/signals.h). restore() puts back exactly the
+  // modes and the signal handling that start() found.
   virtual void start() = 0;
   virtual void restore() = 0;
   // Writes all of the bytes, finishing partial writes and retrying on EINTR.
   virtual bool write_all(std::string_view bytes) = 0;
   // Never blocks: the keyboard bytes available now, at most capacity of them.
   virtual std::size_t read_available(uint8_t* buffer, std::size_t capacity) = 0;
-  // What the terminal is waited on by: the keyboard (-1 once its input has ended) and the
-  // pipe that the signal handlers write into (-1 when there is none). The console registers
-  // both with the program's waiter.
+  // What the terminal is waited on by: the keyboard, -1 once its input has ended. The
+  // console registers it with the program's waiter.
   virtual int input_descriptor() = 0;
-  virtual int signal_descriptor() { return -1; }
-  // The waiter's one poll, as poll(2), over descriptors that include the two above: the
-  // terminal notes what concerns it (input that ended, signal bytes to drain).
+  // The waiter's one poll, as poll(2), over descriptors that include the keyboard: the
+  // terminal notes what concerns it (input that has ended).
   virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;
   virtual TerminalSize size() = 0;
   // Whether output may use UTF-8 glyphs.
@@ -42,11 +42,5 @@ class Terminal {
 Terminal& system_terminal();
 // The same over other descriptors: keys from in_fd, frames to out_fd.
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd);
-
-// The termination signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT) recorded since start(), or 0.
-int recorded_termination_signal();
-// Records one as the signal handlers do; tests use it to stand for a real signal, and 0
-// forgets it.
-void record_termination_signal(int signal_number);
 
 }  // namespace quern

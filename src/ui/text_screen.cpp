@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ui/glyph_bytes.h"
 
 namespace quern {
 
@@ -28,19 +26,14 @@ void TextScreen::get_position(int16_t& row, int16_t& column) const {
 
 namespace {
 
-bool moves_cursor_only(uint8_t byte) { return byte == '\n' || byte == '\r'; }
-
 // How many of the bytes, at most room, come before the first line feed or carriage return.
 // Sixteen at a time where the processor can compare them so.
 std::size_t glyph_run(const uint8_t* bytes, std::size_t room) {
   std::size_t run = 0;
 #if defined(__SSE2__)
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
   for (; run + 16 <= room; run += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
-    const int movers = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
+    const int movers = _mm_movemask_epi8(cursor_mover_lanes(chunk));
     if (movers != 0) return run + static_cast<std::size_t>(__builtin_ctz(movers));
   }
 #endif
@@ -77,8 +70,7 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
   }
 }
 
-void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
-                             std::size_t count) {
+void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
   uint8_t* const chars = &chars_[row - 1][column - 1];
   uint8_t* const fg = &fg_cells_[row - 1][column - 1];
   uint8_t* const bg = &bg_cells_[row - 1][column - 1];
@@ -87,9 +79,6 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
 #if defined(__SSE2__)
   // Sixteen cells at a time, each kept or replaced by a mask of the glyph bytes: the scroll
   // of the receive window draws its rows this way.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
   const __m128i text = _mm_set1_epi8(static_cast<char>(fg_));
   const __m128i background = _mm_set1_epi8(static_cast<char>(bg_));
   auto blend = [](uint8_t* cells, __m128i glyphs, __m128i kept) {
@@ -99,9 +88,7 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
   };
   auto draw_sixteen = [&](std::size_t at) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i kept = _mm_or_si128(
-        _mm_cmpeq_epi8(chunk, zero),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
+    const __m128i kept = no_glyph_lanes(chunk);
     if (_mm_movemask_epi8(kept) == 0) {
       // Glyphs only, the common case: the cells are not read, so the overlapping last
       // sixteen never wait for the stores just made.
@@ -125,7 +112,7 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes,
   const uint8_t background_colour = bg_;
   for (; i < count; ++i) {
     const uint8_t byte = bytes[i];
-    if (byte == 0 || moves_cursor_only(byte)) continue;
+    if (draws_no_glyph(byte)) continue;
     chars[i] = byte;
     fg[i] = text_colour;
     bg[i] = background_colour;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ui/glyph_bytes.h"
 #include "ui/screen_geometry.h"
 
 namespace quern {
@@ -37,7 +38,7 @@ class TextScreen {
   void output_bytes(const uint8_t* bytes, std::size_t count);
   // The same for one byte: the receive window draws the last byte of each piece this way.
   void output_byte(uint8_t byte) {
-    if (wrap_pending_ || byte == '\n' || byte == '\r') {
+    if (wrap_pending_ || moves_cursor_only(byte)) {
       put(byte);
       return;
     }
@@ -67,7 +68,7 @@ class TextScreen {
   ScreenCell cell_at(int row, int column) const {
     return ScreenCell{chars_[row][column], fg_cells_[row][column], bg_cells_[row][column]};
   }
-  std::string_view row_text(int16_t row) const;        // the 80 bytes of the row
+  std::string_view row_text(int16_t row) const;  // the 80 bytes of the row
   int16_t cursor_row() const { return static_cast<int16_t>(row_ + 1); }
   int16_t cursor_column() const { return static_cast<int16_t>(column_ + 1); }
   bool cursor_visible() const { return cursor_visible_; }

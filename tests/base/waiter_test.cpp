@@ -20,8 +20,8 @@ class WaiterTest : public ::testing::Test {
   int64_t timed_wait(int limit_ms = -1) {
     const auto start = std::chrono::steady_clock::now();
     waiter_.wait(limit_ms);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
   }
 

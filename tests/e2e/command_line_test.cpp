@@ -1,10 +1,14 @@
 // Whole runs from the command line: options that answer the questions, the ways of naming a device,
 // the line format asked for, refused options and values, and runs without a terminal.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "harness.h"
 #include "screen_texts.h"
@@ -108,6 +112,18 @@ TEST_F(CommandLineTest, BareNamesAreFoundUnderSerialByIdAndDev) {
   }
 }
 
+// A name longer than row 3 has room for keeps its start and its end.
+TEST_F(CommandLineTest, ALongDeviceNameKeepsThePortLineOnItsRow) {
+  TempDir root;
+  std::filesystem::create_directories(root.file("dev/serial/by-id"));
+  const std::string name =
+      "usb-Quern_Laboratories_Bench_Adapter_with_a_long_name_QB1234-if00-port0";
+  std::filesystem::create_symlink(line_->slave_path(), root.file("dev/serial/by-id/" + name));
+  start({"-c", "cap.txt", name}, {{"QUERN_SYSROOT", root.path()}});
+  ASSERT_NO_FATAL_FAILURE(expect_monitoring(
+      "Using port usb-Quern_Laboratories_..._name_QB1234-if00-port0 at I/O address: 3F8"));
+}
+
 TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
   start({"-c", "cap.txt", "ttyNowhere9"}, {{"QUERN_SYSROOT", line_dir_.path()}});
   const auto status = run_->wait_exit();
@@ -184,6 +200,133 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
     EXPECT_EQ(run_->error_output(), "quern: " + message + " (see quern --help)\n");
     EXPECT_EQ(run_->raw_output(), "");
   }
+}
+
+namespace fs = std::filesystem;
+
+// A made-up system for --list, laid out as current kernels lay out sysfs: each tty in
+// /sys/class/tty leads to its device, a USB serial interface below its USB device, or a
+// platform UART behind the serial core's port and controller devices.
+class SystemTree {
+ public:
+  SystemTree() {
+    file("proc/.keep", "");
+    file("dev/serial/by-id/.keep", "");
+    // Virtual terminals have no device and are no serial ports.
+    fs::create_directories(path("sys/class/tty/tty0"));
+  }
+
+  std::string path(const std::string& relative) const { return root_.file(relative); }
+
+  void file(const std::string& relative, const std::string& text) const {
+    fs::create_directories(fs::path(path(relative)).parent_path());
+    std::ofstream(path(relative)) << text;
+  }
+
+  void link(const std::string& relative, const std::string& target) const {
+    fs::create_directories(fs::path(path(relative)).parent_path());
+    // Devices share their controller and its links.
+    if (!fs::is_symlink(path(relative))) fs::create_symlink(target, path(relative));
+  }
+
+  // A tty whose device is device (a folder under sys/devices) and whose driver is driver.
+  void tty(const std::string& name, const std::string& device, const std::string& driver,
+           const std::string& subsystem) const {
+    link("sys/class/tty/" + name + "/device", path("sys/devices/" + device));
+    link("sys/devices/" + device + "/driver", path("sys/bus/" + subsystem + "/drivers/" + driver));
+    link("sys/devices/" + device + "/subsystem", path("sys/bus/" + subsystem));
+    file("dev/" + name, "");
+  }
+
+  void platform_uart(const std::string& name, int line, const std::string& type) const {
+    const std::string controller = "platform/serial8250/serial8250:0";
+    const std::string port = controller + "/serial8250:0." + std::to_string(line);
+    tty(name, port, "port", "serial-base");
+    link("sys/devices/" + controller + "/subsystem", path("sys/bus/serial-base"));
+    link("sys/devices/platform/serial8250/driver", path("sys/bus/platform/drivers/serial8250"));
+    file("sys/class/tty/" + name + "/type", type + "\n");
+  }
+
+  void usb_device(const std::string& device, const std::string& vendor,
+                  const std::string& product_id, const std::string& serial,
+                  const std::string& maker, const std::string& product) const {
+    const std::string at = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + device + "/";
+    file(at + "idVendor", vendor + "\n");
+    file(at + "idProduct", product_id + "\n");
+    file(at + "serial", serial + "\n");
+    file(at + "manufacturer", maker + "\n");
+    file(at + "product", product + "\n");
+  }
+
+  const std::string& root() const { return root_.path(); }
+
+ private:
+  TempDir root_;
+};
+
+TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
+  SystemTree tree;
+  const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
+  tree.usb_device("1-2", "0403", "6001", "QB1234", "Quern", "Bench Adapter");
+  tree.tty("ttyUSB0", usb + "1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
+  tree.link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench Probe");
+  tree.tty("ttyACM0", usb + "1-3/1-3:1.0", "cdc_acm", "usb");
+  tree.platform_uart("ttyS2", 2, "4");
+  tree.platform_uart("ttyS3", 3, "0");  // no UART behind it
+  tree.platform_uart("ttyS10", 10, "4");
+
+  // ttyACM0 is held as this program holds its device: the kernel's own lock table shows it.
+  tree.link("proc/locks", "/proc/locks");
+  const int held = open(tree.path("dev/ttyACM0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  // ttyS10 by a UUCP lock file of a live process, ttyS2 by a stale one.
+  tree.file("var/lock/LCK..ttyS10", "  " + std::to_string(getpid()) + "\n");
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
+
+  RunOptions options;
+  options.args = {"--list"};
+  options.env = {{"QUERN_SYSROOT", tree.root()}};
+  const PlainRun run = run_without_terminal(options);
+  close(held);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "/dev/ttyACM0\n"
+            "    driver   cdc_acm\n"
+            "    usb      2e8a:000a\n"
+            "    serial   E66118\n"
+            "    product  Quern Labs Bench Probe\n"
+            "    in use   locked (flock) by process " +
+                std::to_string(getpid()) +
+                "\n"
+                "/dev/ttyS2\n"
+                "    driver   serial8250\n"
+                "    in use   no\n"
+                "/dev/ttyS10\n"
+                "    driver   serial8250\n"
+                "    in use   lock file /var/lock/LCK..ttyS10 of process " +
+                std::to_string(getpid()) +
+                "\n"
+                "/dev/ttyUSB0\n"
+                "    by-id    usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
+                "    driver   ftdi_sio\n"
+                "    usb      0403:6001\n"
+                "    serial   QB1234\n"
+                "    product  Quern Bench Adapter\n"
+                "    in use   no\n");
+
+  SystemTree empty;
+  options.env = {{"QUERN_SYSROOT", empty.root()}};
+  const PlainRun none = run_without_terminal(options);
+  ASSERT_TRUE(none.status);
+  EXPECT_EQ(*none.status, 0);
+  EXPECT_EQ(none.out, "No serial devices found.\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {

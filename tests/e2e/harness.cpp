@@ -56,7 +56,8 @@ std::optional<std::string> read_file(const std::string& path) {
   std::string content;
   char buffer[65536];
   ssize_t count = 0;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(count));
+  while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    content.append(buffer, static_cast<size_t>(count));
   close(fd);
   if (count < 0) return std::nullopt;
   return content;

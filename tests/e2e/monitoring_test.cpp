@@ -14,7 +14,6 @@ namespace {
 const std::string kStarted = "$---Monitor session started: ##:##:##---$\r\n";
 const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: ##:##:##---$\r\n";
 
-
 class MonitoringTest : public testing::Test {
  protected:
   void SetUp() override {

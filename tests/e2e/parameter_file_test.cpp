@@ -12,7 +12,6 @@
 namespace quern {
 namespace {
 
-
 struct ParameterCase {
   const char* name;
   const char* file_name;  // nullptr: no parameter file

@@ -9,11 +9,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -412,7 +414,10 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   ASSERT_TRUE(second_status) << second->screen_dump();
   EXPECT_EQ(*second_status, 2) << describe(*second_status);
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
-  EXPECT_NE(second->error_output().find("in use by another program"), std::string::npos)
+  // The first one's UUCP lock names it.
+  EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
+                                        std::to_string(pid_of(*first)) + ")"),
+            std::string::npos)
       << second->error_output();
 
   // The line as the first program set it, and every byte still its.
@@ -432,15 +437,63 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
       << testing::PrintToString(*capture);
 }
 
+// --- Killed without warning ------------------------------------------------------------
+
+// A stream of 11520 bytes a second stops at a moment picked at random; 100 ms later the
+// program is killed outright. Everything it received must be in the file by then.
+TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> stop_after_ms(30, 700);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int run_number = 0; run_number < 4; ++run_number) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
+    const auto line = SerialLine::open_pty(line_dir_.file("com1"));
+    ASSERT_TRUE(line);
+    TempDir dir;
+    const auto run = start(line->path(), dir.path());
+    ASSERT_TRUE(run);
+    ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "cap.txt", "100000"));
+
+    // 115 bytes every 10 ms, line feeds among them.
+    std::string sent;
+    const auto stream_end = std::chrono::steady_clock::now() + milliseconds(stop_after_ms(random));
+    while (std::chrono::steady_clock::now() < stream_end) {
+      std::string piece(115, ' ');
+      for (char& c : piece) c = static_cast<char>(byte(random));
+      ASSERT_TRUE(line->write(piece));
+      sent += piece;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_EQ(kill(pid_of(*run), SIGKILL), 0);
+    const auto status = run->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL) << describe(*status);
+
+    const auto capture = read_file(dir.file("cap.txt"));
+    ASSERT_TRUE(capture);
+    ASSERT_GE(capture->size(), kStarted.size());
+    EXPECT_TRUE(fits(capture->substr(0, kStarted.size()), kStarted));
+    const std::string stored = capture->substr(kStarted.size());
+    const std::string expected = as_stored(sent);
+    EXPECT_EQ(stored.size(), expected.size()) << "bytes lost: " << expected.size() - stored.size();
+    EXPECT_TRUE(stored == expected) << "the file holds every received byte, in order";
+  }
+}
+
 // --- Full disk ---------------------------------------------------------------------------
 
-TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
+TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenIsReportedAndMonitoringGoesOn) {
   const auto line = SerialLine::open_pty(line_dir_.file("com1"));
   ASSERT_TRUE(line);
   const auto run = start(line->path(), dir_.path());
   ASSERT_TRUE(run);
   ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "/dev/full", "100000"));
 
+  ASSERT_TRUE(line->write("first\n"));
+  ASSERT_TRUE(run->wait_for_text(25, "Capture not stored: No space left on device"));
   // Past a count marker, so that the flush after it fails as well.
   const std::string block(100, 'x');
   for (int i = 0; i < 120; ++i) ASSERT_TRUE(line->write(block));
@@ -448,9 +501,17 @@ TEST_F(ReliabilityTest, CaptureFileThatCannotBeWrittenDoesNotStopMonitoring) {
   ASSERT_TRUE(run->type("Q"));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << run->screen_dump();
-  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_EQ(*status, 1) << describe(*status);
   EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
   EXPECT_TRUE(run->modes_restored());
+  const std::string raw = run->raw_output();
+  EXPECT_EQ(std::count(raw.begin(), raw.end(), '\a'), 1) << "one beep, however many writes failed";
+
+  // Everything the file should have held: the markers, the bytes, the count marker.
+  const std::string count_marker = "\r\n$---10000---$\r\n";
+  const size_t lost = kStarted.size() + 7 + 12000 + count_marker.size() + kUserBreak.size();
+  EXPECT_EQ(run->error_output(), "quern: /dev/full: No space left on device; " +
+                                     std::to_string(lost) + " bytes not stored\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,38 +12,21 @@
 #include "harness.h"
 #include "kernel_rate.h"
 #include "process_status.h"
+#include "pty_pair.h"
 
 namespace quern {
 
 std::unique_ptr<SerialLine> SerialLine::open_pty(const std::string& link) {
   std::unique_ptr<SerialLine> line(new SerialLine);
-  line->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const char* name =
-      line->master_ >= 0 && grantpt(line->master_) == 0 && unlockpt(line->master_) == 0
-          ? ptsname(line->master_)
-          : nullptr;
-  if (name == nullptr) {
-    ADD_FAILURE() << "opening a pty pair: " << std::strerror(errno);
-    return nullptr;
-  }
-  line->slave_path_ = name;
-
   // The modes set here stay with the slave while the master is open.
-  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios modes{};
-  if (slave < 0 || tcgetattr(slave, &modes) != 0) {
-    ADD_FAILURE() << "opening " << name << ": " << std::strerror(errno);
-    if (slave >= 0) close(slave);
+  PtyPair pair(PtyPair::Setup{.raw = true, .keep_slave = false});
+  if (!pair.ok()) {
+    ADD_FAILURE() << pair.error();
     return nullptr;
   }
-  cfmakeraw(&modes);
-  modes.c_cflag |= CLOCAL | CREAD;
-  const bool raw = tcsetattr(slave, TCSANOW, &modes) == 0;
-  close(slave);
-  if (!raw) {
-    ADD_FAILURE() << "setting " << name << " raw: " << std::strerror(errno);
-    return nullptr;
-  }
+  line->slave_path_ = pair.slave_path();
+  line->master_ = pair.release_master();
+  const char* const name = line->slave_path_.c_str();
 
   if (!link.empty()) {
     if (symlink(name, link.c_str()) != 0) {
@@ -132,6 +116,12 @@ bool SerialLine::write(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(master_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      // The master does not block: wait for the program to take what the line holds.
+      pollfd out{master_, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(written));
   }

@@ -10,7 +10,6 @@ namespace {
 
 // Rows are read without their trailing blanks; the cursor shows where a prompt ends.
 
-
 class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -36,9 +35,7 @@ class SessionTest : public testing::Test {
     // The first frame is larger than one read of the pty: it is whole once the key line at
     // its bottom is drawn and the cursor has gone to the field.
     ASSERT_TRUE(run_->wait_for(
-        [&] {
-          return run_->screen_row(24) == kKeyLine && run_->cursor() == std::pair(4, 38);
-        },
+        [&] { return run_->screen_row(24) == kKeyLine && run_->cursor() == std::pair(4, 38); },
         "the whole first frame"));
   }
 

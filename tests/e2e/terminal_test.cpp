@@ -11,7 +11,6 @@
 namespace quern {
 namespace {
 
-
 // One escape sequence of the program's output: for CSI, its parameter bytes and final byte.
 struct Sequence {
   bool csi = false;

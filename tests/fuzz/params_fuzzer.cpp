@@ -13,8 +13,8 @@
 
 namespace {
 
-using quern::PortSettings;
 using quern::is_error_tail;
+using quern::PortSettings;
 using quern::replay_echoes;
 
 constexpr std::string_view kHeader = "Reading QUERN.DAT...\n";

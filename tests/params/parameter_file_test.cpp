@@ -1,5 +1,4 @@
 #include "params/parameter_file.h"
-#include "support/parameter_echo.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "support/parameter_echo.h"
 
 namespace quern {
 namespace {

@@ -6,30 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "pty_pair.h"
+
 namespace quern::test {
 
-// A pseudo-terminal pair standing in for a serial line: the port opens the slave by its path,
-// the test writes into the master and keeps a slave descriptor of its own to inspect the line.
+// A pseudo-terminal pair standing in for a serial line, its slave in the system's default
+// modes as a fresh device's: the port opens the slave by its path, the test writes into the
+// master and keeps a slave descriptor of its own to inspect the line.
 class PtyLine {
  public:
   PtyLine();
-  ~PtyLine();
-  PtyLine(const PtyLine&) = delete;
-  PtyLine& operator=(const PtyLine&) = delete;
 
-  const std::string& slave_path() const { return slave_path_; }
-  int slave_fd() const { return slave_fd_; }
+  const std::string& slave_path() const { return pair_.slave_path(); }
+  int slave_fd() const { return pair_.slave(); }
 
+  // Sends the bytes and waits until they have all reached the slave, so that a test sees
+  // them on its first read.
   void send(const std::vector<uint8_t>& bytes);
-  void close_master();
-  termios slave_termios() const;
+  void close_master() { pair_.close_master(); }
+  termios slave_termios() const { return pair_.modes(); }
   // Bytes received on the line that no one has read yet.
-  int kernel_waiting() const;
+  int kernel_waiting() const { return pair_.waiting_at_slave(); }
 
  private:
-  int master_fd_ = -1;
-  int slave_fd_ = -1;
-  std::string slave_path_;
+  PtyPair pair_{PtyPair::Setup{.raw = false, .keep_slave = true}};
 };
 
 // Points QUERN_COM<port> at a path for the lifetime of the object.

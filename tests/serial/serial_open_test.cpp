@@ -1,13 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "serial/port_devices.h"
+#include "serial/uucp_lock.h"
 #include "serial_fixture.h"
 
 namespace quern::test {
@@ -103,6 +109,51 @@ TEST_F(SerialOpen, RefusesAPortThatIsOpenOrADeviceThatIsInUse) {
   EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0);
   flock(line_.slave_fd(), LOCK_UN);
   EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialOk);
+}
+
+// The system's own lock directory, as other serial programs use it.
+TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
+  std::string directory;
+  for (const std::string& candidate : default_lock_directories()) {
+    if (access(candidate.c_str(), W_OK) == 0) {
+      directory = candidate;
+      break;
+    }
+  }
+  if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
+  const std::string lock_path = directory + "/LCK.." + uucp_lock_name(line_.slave_path());
+  auto lock_text = [&] {
+    std::ifstream in(lock_path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  char ours[16];
+  std::snprintf(ours, sizeof ours, "%10d\n", static_cast<int>(getpid()));
+
+  ASSERT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(lock_text(), ours);
+  ASSERT_EQ(serial_close(1), kSerialOk);
+  EXPECT_NE(access(lock_path.c_str(), F_OK), 0);
+
+  const pid_t holder = fork();
+  if (holder == 0) {
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 200 && program_name(holder) != "sleep"; ++i) usleep(5000);
+  std::ofstream(lock_path) << std::to_string(holder) << "\n";
+  EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
+  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
+                                                      ": in use by another program (sleep, pid " +
+                                                      std::to_string(holder) + ")");
+  EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0) << "the device was not even opened";
+  flock(line_.slave_fd(), LOCK_UN);
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(open_com1(), kSerialOk) << "the holder's lock is stale now";
+  EXPECT_EQ(lock_text(), ours);
+  serial_close(1);
+  std::remove(lock_path.c_str());
 }
 
 TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {

@@ -78,8 +78,8 @@ TEST_F(SerialRead, SeveralAtOnceTakeNoMoreThanTheRoomOrTheRing) {
     int16_t room, count, waiting;
   };
   Bytes received;
-  for (const Step& step : {Step{5, 5, 3}, Step{10, 3, 0}, Step{1, 1, 7}, Step{100, 7, 0},
-                           Step{100, 4, 0}}) {
+  for (const Step& step :
+       {Step{5, 5, 3}, Step{10, 3, 0}, Step{1, 1, 7}, Step{100, 7, 0}, Step{100, 4, 0}}) {
     SCOPED_TRACE(step.room);
     uint8_t chars[100];
     int16_t count = -1, waiting = -1;

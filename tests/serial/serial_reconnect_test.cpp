@@ -91,6 +91,12 @@ class SerialReconnect : public testing::Test {
 
   bool device_watched() { return isatty(serial_wait_descriptor(1)) == 1; }
 
+  SerialLineState line_state() {
+    SerialLineState state{};
+    EXPECT_EQ(serial_line_state(1, state), kSerialOk);
+    return state;
+  }
+
   // Bytes sent on the line that is now behind the port, once its descriptor says so.
   Bytes receive_after_wait() {
     if (idle_wait() <= 0) return {};
@@ -109,6 +115,8 @@ class SerialReconnect : public testing::Test {
 TEST_F(SerialReconnect, ComesBackAtTheSamePathWithTheSameLineSettings) {
   ASSERT_NO_FATAL_FAILURE(open_port());
   const termios configured = first_->slave_termios();
+  EXPECT_EQ(serial_line_rate(1), 19200);
+  EXPECT_TRUE(line_state().present);
   // What the ring took before the loss is still handed out, in order.
   first_->send({'a', 'b', 'c'});
   ASSERT_EQ(read_one(1).ch, 'a');
@@ -119,6 +127,10 @@ TEST_F(SerialReconnect, ComesBackAtTheSamePathWithTheSameLineSettings) {
   EXPECT_EQ(lost.status, kSerialNothingWaiting);
   EXPECT_EQ(lost.events, kEventRxLost);
   EXPECT_FALSE(device_watched());
+  SerialLineState state = line_state();
+  EXPECT_FALSE(state.present);
+  EXPECT_EQ(state.losses, 1u);
+  EXPECT_EQ(state.returns, 0u);
   const int delay = serial_retry_delay_ms(1);
   EXPECT_GT(delay, 0);
   EXPECT_LE(delay, 1000);
@@ -134,6 +146,11 @@ TEST_F(SerialReconnect, ComesBackAtTheSamePathWithTheSameLineSettings) {
   EXPECT_EQ(serial_retry_delay_ms(1), -1);
   EXPECT_TRUE(same_termios(second_->slave_termios(), configured));
   EXPECT_NE(flock(second_->slave_fd(), LOCK_EX | LOCK_NB), 0) << "the port holds it again";
+  state = line_state();
+  EXPECT_TRUE(state.present);
+  EXPECT_EQ(state.losses, 1u);
+  EXPECT_EQ(state.returns, 1u);
+  EXPECT_EQ(serial_line_rate(1), 19200);
 
   second_->send({0xC1, 'z'});
   EXPECT_EQ(receive_after_wait(), (Bytes{'A', 'z'})) << "bit 7 still cleared";
@@ -164,6 +181,15 @@ TEST_F(SerialReconnect, ReturnUnannouncedByTheDirectoryIsFoundByTheTimedRetry) {
   ASSERT_TRUE(device_watched());
   second_->send({'o', 'k'});
   EXPECT_EQ(receive_after_wait(), (Bytes{'o', 'k'}));
+}
+
+TEST_F(SerialReconnect, WhatTheReturningDeviceSentIsNotFlushedAway) {
+  ASSERT_NO_FATAL_FAILURE(open_port());
+  ASSERT_NO_FATAL_FAILURE(lose_the_device());
+  // Sent before the port has taken the device again: it started talking at once.
+  second_->send({'h', 'i', '\n'});
+  ASSERT_NO_FATAL_FAILURE(point(link_, second_->slave_path()));
+  EXPECT_EQ(receive_after_wait(), (Bytes{'h', 'i', '\n'}));
 }
 
 TEST_F(SerialReconnect, DeviceTakenByAnotherProgramMeanwhileIsLeftToIt) {

@@ -1,12 +1,15 @@
 #include "session/capture_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -43,8 +46,8 @@ TEST_F(CaptureFileTest, LineFeedsBecomeCrLfAndEveryOtherByteIsKept) {
   for (char c : received) capture_put(static_cast<uint8_t>(c));
   capture_write("\n$---time: 12:34:56---$\n");
   capture_close();
-  EXPECT_EQ(file_bytes(), std::string("A\r\nB\r\r\n\0\x1a\x80\xff\r", 12) +
-                              "\r\n$---time: 12:34:56---$\r\n");
+  EXPECT_EQ(file_bytes(),
+            std::string("A\r\nB\r\r\n\0\x1a\x80\xff\r", 12) + "\r\n$---time: 12:34:56---$\r\n");
 }
 
 TEST_F(CaptureFileTest, OneTrailingEndOfFileMarkIsRemovedAtOpening) {
@@ -76,17 +79,26 @@ TEST_F(CaptureFileTest, NewFileIsCreated) {
   EXPECT_EQ(status.st_size, 0);
 }
 
-TEST_F(CaptureFileTest, BufferOf512BytesCountedBeforeExpansion) {
+TEST_F(CaptureFileTest, FlushWritesWhatIsBufferedAndAFullBufferIsWrittenUnasked) {
   ASSERT_EQ(capture_open(path_.c_str()), 0);
-  for (int i = 0; i < 511; ++i) capture_put('\n');
-  EXPECT_EQ(file_bytes(), "") << "nothing reaches the file before the buffer is full";
-  capture_put('\n');
-  EXPECT_EQ(file_bytes().size(), 1024u);
-  capture_put('z');
-  EXPECT_EQ(file_bytes().size(), 1024u);
+  capture_put('a');
+  capture_write("\n$---time: 12:34:56---$\n");
+  EXPECT_TRUE(capture_pending());
+  EXPECT_EQ(file_bytes(), "");
   capture_flush();
-  EXPECT_EQ(file_bytes().size(), 1025u);
+  EXPECT_FALSE(capture_pending());
+  EXPECT_EQ(file_bytes(), "a\r\n$---time: 12:34:56---$\r\n");
+  capture_flush();  // nothing buffered: nothing written
+  EXPECT_EQ(file_bytes().size(), 27u);
+
+  // Counted before expansion: a buffer of line feeds is written as twice as many bytes.
+  for (std::size_t i = 0; i + 1 < kCaptureBufferBytes; ++i) capture_put('\n');
+  EXPECT_EQ(file_bytes().size(), 27u);
+  capture_put('\n');
+  EXPECT_EQ(file_bytes().size(), 27u + 2 * kCaptureBufferBytes);
+  capture_put('z');
   capture_close();
+  EXPECT_EQ(file_bytes().size(), 28u + 2 * kCaptureBufferBytes);
 }
 
 // Pieces of every length, from one byte to more than the buffer, with line feeds landing
@@ -95,11 +107,13 @@ TEST_F(CaptureFileTest, BufferOf512BytesCountedBeforeExpansion) {
 TEST_F(CaptureFileTest, BytesStoredAtOnceFillTheBufferAsOneByOne) {
   unsigned state = 7;
   auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
-  std::string received(20000, 'x');
+  std::string received(4 * kCaptureBufferBytes + 123, 'x');
   for (char& byte : received) byte = next() % 4 == 0 ? '\n' : static_cast<char>('a' + next() % 26);
   std::vector<std::size_t> pieces;
   for (std::size_t done = 0; done < received.size();) {
-    const std::size_t piece = std::min<std::size_t>(1 + next() % 700, received.size() - done);
+    const std::size_t longest = kCaptureBufferBytes + kCaptureBufferBytes / 3;
+    const std::size_t piece =
+        std::min<std::size_t>(1 + (next() << 15 | next()) % longest, received.size() - done);
     pieces.push_back(piece);
     done += piece;
   }
@@ -125,7 +139,9 @@ TEST_F(CaptureFileTest, BytesStoredAtOnceFillTheBufferAsOneByOne) {
         for (std::size_t i = 0; i < piece; ++i) capture_put(bytes[i]);
       }
       done += piece;
-      ASSERT_EQ(file_bytes(), expanded(received.substr(0, done / 512 * 512))) << done;
+      ASSERT_EQ(file_bytes(),
+                expanded(received.substr(0, done / kCaptureBufferBytes * kCaptureBufferBytes)))
+          << done;
     }
     capture_close();
     EXPECT_EQ(file_bytes(), expanded(received));
@@ -137,16 +153,65 @@ TEST_F(CaptureFileTest, OpeningFailsForADirectoryOrAMissingFolder) {
   EXPECT_NE(capture_open((directory_ + "/no/such/file").c_str()), 0);
 }
 
-TEST_F(CaptureFileTest, WriteErrorsAreNotFatal) {
+TEST_F(CaptureFileTest, FailedWritesAreCountedAndTheNextFileStartsAfresh) {
   ASSERT_EQ(capture_open("/dev/full"), 0);
+  EXPECT_EQ(capture_loss().error, 0);
   for (int i = 0; i < 2000; ++i) capture_put('y');
+  capture_put('\n');
   capture_flush();
-  capture_close();
-  // Monitoring would go on: the writer swallowed the errors and is ready for the next file.
+  EXPECT_EQ(capture_loss().error, ENOSPC);
+  EXPECT_EQ(capture_loss().bytes_not_stored, 2002u);
+  capture_write("\n$---time: 12:34:56---$\n");
+  capture_close();  // a device cannot be synced, and that loses nothing more
+  EXPECT_EQ(capture_loss().bytes_not_stored, 2002u + 26u);
+  EXPECT_STREQ(capture_name(), "/dev/full");
+
   ASSERT_EQ(capture_open(path_.c_str()), 0);
+  EXPECT_EQ(capture_loss().error, 0);
   capture_put('k');
   capture_close();
   EXPECT_EQ(file_bytes(), "k");
+  EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
+}
+
+// A file system that fills up and then has room again: every byte either reaches the file
+// or is counted, and writing resumes at the next flush.
+TEST_F(CaptureFileTest, FullFileSystemLosesOnlyWhatDidNotFitAndWritingResumes) {
+  const std::string mount_point = directory_ + "/small";
+  ASSERT_EQ(mkdir(mount_point.c_str(), 0700), 0);
+  if (mount("quern-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    rmdir(mount_point.c_str());
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  const std::string filler = mount_point + "/filler";
+  const std::string capture_path = mount_point + "/cap.txt";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    out << std::string(32 * 1024, 'f');
+  }
+  ASSERT_EQ(capture_open(capture_path.c_str()), 0);
+  const std::string piece(1000, 'p');
+  uint64_t handed_in = 0;
+  for (int i = 0; i < 100 && capture_loss().error == 0; ++i) {
+    capture_put_bytes(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+    capture_flush();
+    handed_in += piece.size();
+  }
+  EXPECT_EQ(capture_loss().error, ENOSPC);
+  const uint64_t lost = capture_loss().bytes_not_stored;
+  EXPECT_GT(lost, 0u);
+
+  std::remove(filler.c_str());
+  capture_write("after\n");
+  capture_close();
+  std::ifstream in(capture_path, std::ios::binary);
+  const std::string stored{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(stored.size() + lost, handed_in + 7);
+  EXPECT_TRUE(stored.ends_with("after\r\n"));
+  EXPECT_EQ(stored.find_first_not_of('p'), stored.size() - 7);
+  EXPECT_EQ(capture_loss().bytes_not_stored, lost) << "nothing lost once there was room";
+  umount(mount_point.c_str());
+  rmdir(mount_point.c_str());
 }
 
 }  // namespace

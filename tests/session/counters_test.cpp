@@ -16,8 +16,8 @@ constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 // stopped at the wrap.
 TEST(Counters, CountsToNextMultipleStopAtItOrAtTheWrap) {
   for (int32_t step : {100, 10000}) {
-    for (int32_t start : {0, 1, 99, 100, 101, -1, -99, -100, -150, 12345, kMax, kMax - 1,
-                          kMax - 47, kMax - 48, kMax - 10005, kMin, kMin + 47, kMin + 48}) {
+    for (int32_t start : {0, 1, 99, 100, 101, -1, -99, -100, -150, 12345, kMax, kMax - 1, kMax - 47,
+                          kMax - 48, kMax - 10005, kMin, kMin + 47, kMin + 48}) {
       SCOPED_TRACE(testing::Message() << "step " << step << " from " << start);
       const int32_t allowed = counts_to_next_multiple(start, step);
       ASSERT_GE(allowed, 1);

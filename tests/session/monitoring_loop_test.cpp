@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
@@ -30,10 +30,8 @@ class MonitoringLoopTest : public ConsoleTest {
  public:
   void SetUp() override {
     ConsoleTest::SetUp();
-    char name[64];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    setenv("QUERN_COM1", name, 1);
+    ASSERT_TRUE(line_.ok()) << line_.error();
+    setenv("QUERN_COM1", line_.slave_path().c_str(), 1);
     char pattern[] = "/tmp/quern-loop-XXXXXX";
     directory_ = mkdtemp(pattern);
     capture_path_ = directory_ + "/cap.txt";
@@ -54,8 +52,6 @@ class MonitoringLoopTest : public ConsoleTest {
   void TearDown() override {
     close_port(port_settings);
     capture_close();
-    close(slave_);
-    close(master_);
     std::remove(capture_path_.c_str());
     rmdir(directory_.c_str());
     ConsoleTest::TearDown();
@@ -76,11 +72,10 @@ class MonitoringLoopTest : public ConsoleTest {
   void next_step() {
     // Bytes written into the master reach the slave a moment later; the loop has taken all
     // of them only once none is on its way.
-    pollfd in_flight{slave_, POLLIN, 0};
+    pollfd in_flight{line_.slave(), POLLIN, 0};
     if (poll(&in_flight, 1, 20) > 0) return;
     if (!unsent_.empty()) {
-      ssize_t written = write(master_, unsent_.data(), unsent_.size());
-      if (written > 0) unsent_.erase(0, static_cast<std::size_t>(written));
+      unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
     // A step that only moves the clock is followed by a key that no view obeys, so the
@@ -104,8 +99,7 @@ class MonitoringLoopTest : public ConsoleTest {
 
   std::string row(int16_t number) { return std::string(screen().row_text(number)); }
 
-  int master_ = -1;
-  int slave_ = -1;
+  PtyPair line_{PtyPair::Setup{.raw = false, .keep_slave = true}};
   std::string directory_;
   std::string capture_path_;
   std::deque<std::function<void()>> steps_;
@@ -125,6 +119,25 @@ TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
   EXPECT_EQ(screen().cell(9, 1).fg, 14);
   EXPECT_EQ(row(4), std::string(80, ' ')) << "the waiting line goes with the first byte";
   EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+}
+
+// Whenever the loop runs out of input, what it stored is in the file, not in a buffer: a
+// kill at that moment loses nothing.
+TEST_F(MonitoringLoopTest, EverythingStoredIsInTheFileWhenTheLoopWaits) {
+  auto file = [this] {
+    std::ifstream in(capture_path_, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  std::string expected = "$---Monitor session started: 10:15:02---$\r\nAB\r\n";
+  then_receive("AB\n");
+  then([&] { EXPECT_EQ(file(), expected); });
+  then_at(10, 16, 0);
+  then_type("x");  // a pass at the new minute, then a wait
+  then([&] { EXPECT_EQ(file(), expected += "\r\n$---time: 10:16:00---$\r\n"); });
+  then_receive(std::string(3000, 'z'));
+  then([&] { EXPECT_EQ(file(), expected += std::string(3000, 'z')); });
+  then_type("q");
+  run(100000);
 }
 
 TEST_F(MonitoringLoopTest, MinuteChangesWriteTimeMarkersAndCountMinutes) {
@@ -220,11 +233,11 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
 
 TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   then_receive("one");
-  then_type("d");           // display off: not shown
+  then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");    // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
   then_receive("3");
-  then_type("\x1b[A");      // Up (72): nothing
+  then_type("\x1b[A");  // Up (72): nothing
   then([this] {
     EXPECT_EQ(row(9).substr(0, 4), "one3");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
@@ -232,10 +245,10 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");   // Delete (83, "S"): storing off
+    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
   });
   then_receive("4");
-  then_type("\x1b[6~");     // Page Down (81, "Q")
+  then_type("\x1b[6~");  // Page Down (81, "Q")
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");

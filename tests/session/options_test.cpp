@@ -71,11 +71,13 @@ TEST(OptionsTest, FrameParityLettersMapToTheLineParamsCodes) {
   }
 }
 
-TEST(OptionsTest, HelpAndVersionAreFlags) {
+TEST(OptionsTest, HelpVersionAndListAreFlags) {
   EXPECT_TRUE(parse({"-h"}).options.help);
   EXPECT_TRUE(parse({"--help"}).options.help);
   EXPECT_TRUE(parse({"-V"}).options.version);
   EXPECT_TRUE(parse({"--version"}).options.version);
+  EXPECT_TRUE(parse({"-l"}).options.list);
+  EXPECT_TRUE(parse({"--list"}).options.list);
   EXPECT_EQ(parse({"--max", "0"}).options.max_chars, 0);
 }
 

@@ -196,5 +196,27 @@ TEST_F(ScreenLayoutTest, MessageWaitsForAKeyAndLeavesItUnread) {
   EXPECT_EQ(read_key(), '7');
 }
 
+TEST_F(ScreenLayoutTest, NoticeStaysOnTheMessageLineWithoutWaiting) {
+  set_text_position(25, 1);
+  output_text(std::string(80, 'X').c_str());
+  set_text_position(9, 12);
+  set_text_colour(kYellow);
+
+  show_notice("Capture not stored: a reason far longer than the message line allows it");
+
+  EXPECT_EQ(terminal.wait_calls, 0);
+  EXPECT_EQ(cells(25, 1, 80),
+            "Capture not stored: a reason far longer than the me" + std::string(29, 'X'));
+  expect_colours(25, 1, 51, kLightCyan, kBlue);
+  show_notice("Short");
+  EXPECT_EQ(cells(25, 1, 52), "Short" + std::string(46, ' ') + "X") << "the old text is gone";
+  EXPECT_EQ(screen().cursor_row(), 9);
+  EXPECT_EQ(screen().cursor_column(), 12);
+  EXPECT_EQ(screen().text_colour(), kYellow);
+  EXPECT_EQ(screen().background_colour(), kBlue);
+  EXPECT_TRUE(screen().cursor_visible());
+  EXPECT_EQ(beeps_presented(), 1) << "the two bells fall into one frame";
+}
+
 }  // namespace
 }  // namespace quern

@@ -37,7 +37,7 @@ unsigned wait_on(Terminal& terminal, int other_fd, int timeout_ms) {
   const WaitHandle keys = waiter.add(), other = waiter.add(), signals = waiter.add();
   waiter.watch(keys, terminal.input_descriptor());
   waiter.watch(other, other_fd);
-  waiter.watch(signals, terminal.signal_descriptor());
+  waiter.watch(signals, signal_descriptor());
   waiter.wait(timeout_ms, [&terminal](pollfd* fds, nfds_t count, int timeout) {
     return terminal.poll(fds, count, timeout);
   });
@@ -45,6 +45,7 @@ unsigned wait_on(Terminal& terminal, int other_fd, int timeout_ms) {
   if ((waiter.revents(keys) & POLLIN) != 0) found |= kKeysReady;
   if (waiter.ready(other)) found |= kOtherReady;
   // A signal that interrupts the poll itself has its pipe byte seen by the next wait.
+  if (waiter.ready(signals)) drain_signal_descriptor();
   if (waiter.ready(signals) || recorded_termination_signal() != 0) found |= kSignalled;
   return found != 0 ? found : kTimedOut;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <csignal>
+
+// The signals that end a run or change its terminal, recorded by handlers that only set a
+// flag and write a byte into a pipe that the waiter watches; the program acts on what they
+// recorded as ordinary code. A run with a terminal or without one handles them alike.
+namespace quern {
+
+// Handlers installed with SignalHandlers::install and put back as they were by restore().
+class SignalHandlers {
+ public:
+  static constexpr int kCapacity = 16;
+  // A signal the program was started to ignore (nohup, a background job) stays ignored.
+  void install(int signal_number, void (*handler)(int), int flags);
+  void restore();
+
+ private:
+  struct Handled {
+    int signal_number;
+    bool installed;
+    struct sigaction previous;
+  };
+  Handled handled_[kCapacity]{};
+  int count_ = 0;
+};
+
+// Records SIGTERM, SIGHUP, SIGINT and SIGQUIT (the termination signals) and SIGWINCH (a
+// resize) until stop_signal_handling. Wake-ups from before the start are dropped.
+void start_signal_handling();
+void stop_signal_handling();
+
+// Readable once a signal has been recorded, -1 while signals are not handled. Whoever sees
+// it readable drains it.
+int signal_descriptor();
+void drain_signal_descriptor();
+
+// The termination signal recorded, or 0. Tests record one to stand for a real signal, and
+// 0 forgets it.
+int recorded_termination_signal();
+void record_termination_signal(int signal_number);
+// Whether a resize has arrived since the last call.
+bool take_resize();
+
+}  // namespace quern
