@@ -211,11 +211,11 @@ TEST_F(ViewsTest, StampsCarryTheArrivalOfEachLinesFirstByte) {
     start = end + 1;
   }
   const std::string minute_stamp = "[14:03:5#.###] ";
-  const std::string pattern =
-      kStarted + minute_stamp + "alpha beta\r\r\n" + minute_stamp +
-      "gamma \r\n$---time: 14:04:0#---$\r\nspans the minute\r\r\n" + filler_pattern + kStamp +
-      "count\r\n$---10000---$\r\n marker\r\n" + kStamp + "cr alone\r" + kStamp +
-      "lf alone\r\n" + kStamp + "final" + kUserBreak;
+  const std::string pattern = kStarted + minute_stamp + "alpha beta\r\r\n" + minute_stamp +
+                              "gamma \r\n$---time: 14:04:0#---$\r\nspans the minute\r\r\n" +
+                              filler_pattern + kStamp + "count\r\n$---10000---$\r\n marker\r\n" +
+                              kStamp + "cr alone\r" + kStamp + "lf alone\r\n" + kStamp + "final" +
+                              kUserBreak;
   expect_capture(pattern);
 
   // The manual's sed line takes the stamps out again.
@@ -225,9 +225,8 @@ TEST_F(ViewsTest, StampsCarryTheArrivalOfEachLinesFirstByte) {
       unstamped.erase(at, stamp.size());
     }
   }
-  const std::string sed =
-      "sed -E 's/(^|\\r)\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] /\\1/g' " +
-      dir_.file("cap.txt") + " > " + dir_.file("unstamped.txt");
+  const std::string sed = "sed -E 's/(^|\\r)\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\] /\\1/g' " +
+                          dir_.file("cap.txt") + " > " + dir_.file("unstamped.txt");
   ASSERT_EQ(std::system(sed.c_str()), 0) << sed;
   EXPECT_TRUE(fits(read_file(dir_.file("unstamped.txt")).value_or(""), unstamped));
 
