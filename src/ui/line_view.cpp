@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "ui/console.h"
+#include "ui/glyph_bytes.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
 namespace quern {
-
-namespace {
-
-bool moves_cursor(uint8_t byte) { return byte == '\n' || byte == '\r'; }
-
-}  // namespace
 
 void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
   TextScreen& screen = console_screen();
@@ -42,7 +37,7 @@ void LineView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t) {
     const auto room = std::min<std::size_t>(static_cast<std::size_t>(end - bytes),
                                             static_cast<std::size_t>(kScreenColumns - column_ + 1));
     const auto run =
-        static_cast<std::size_t>(std::find_if(bytes, bytes + room, moves_cursor) - bytes);
+        static_cast<std::size_t>(std::find_if(bytes, bytes + room, moves_cursor_only) - bytes);
     screen.put_glyphs(row_, column_, bytes, run);
     column_ = static_cast<int16_t>(column_ + run);
     bytes += run;
