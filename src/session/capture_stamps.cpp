@@ -58,13 +58,13 @@ void CaptureStamper::put_after_silences(const uint8_t* bytes, std::size_t count,
                                         const PreciseTime& arrival) {
   if (count == 0) return;
   if (!received_before_ || arrival.epoch_ms - last_arrival_ms_ >= gap_ms_) {
-    if (place_ != Place::kLineStart) capture_write("\n");
+    // A marker may have ended the line already.
+    if (!capture_at_line_start()) capture_write("\n");
     write_stamp(arrival);
   }
   received_before_ = true;
   last_arrival_ms_ = arrival.epoch_ms;
   capture_put_bytes(bytes, count);
-  place_ = bytes[count - 1] == '\n' ? Place::kLineStart : Place::kInLine;
 }
 
 }  // namespace quern

@@ -23,7 +23,9 @@ class ViewsTest : public testing::Test {
     ASSERT_TRUE(line_);
   }
 
-  void start(std::vector<std::string> args, const std::string& fake_time = "") {
+  // The clock starts early in a minute unless a test says otherwise, so that no time marker
+  // falls into a run that expects none.
+  void start(std::vector<std::string> args, const std::string& fake_time = "@2026-12-22 14:03:05") {
     RunOptions options;
     options.working_dir = dir_.path();
     args.insert(args.end(), {"-c", "cap.txt", line_->path()});
