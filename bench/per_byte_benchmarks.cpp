@@ -105,6 +105,33 @@ void BM_capture_put_bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_capture_put_bytes)->Apply(piece_sizes);
 
+// The sync made at each time marker, after a minute of a line at 115200 baud written read by
+// read, as the loop writes it: what durability costs a minute of streaming.
+void BM_capture_sync(benchmark::State& state) {
+  if (!rig_ready(state)) return;
+  const std::string path = bench_rig().file("sync.cap");
+  unlink(path.c_str());
+  if (capture_open(path.c_str()) != 0) {
+    state.SkipWithError("capture file did not open");
+    return;
+  }
+  constexpr std::size_t kMinuteBytes = 11520 * 60;
+  constexpr std::size_t kReadBytes = 4096;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t done = 0; done < kMinuteBytes; done += kReadBytes) {
+      capture_put_bytes(text_piece(i, kReadBytes), kReadBytes);
+      capture_flush();
+    }
+    state.ResumeTiming();
+    capture_sync();
+  }
+  capture_close();
+  unlink(path.c_str());
+}
+BENCHMARK(BM_capture_sync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The screen model only: teletype placement, scrolling from the shadow buffer.
 void BM_put_chars(benchmark::State& state) {
   if (!rig_ready(state)) return;

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/visible_text.h"
 #include "serial/device_list.h"
 #include "session/options.h"
 #include "session/session_driver.h"
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
   quern::Options options;
   std::string error;
   if (!quern::parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "quern: %s (see quern --help)\n", error.c_str());
+    // The error may quote an argument, which is shown visibly like every text from outside.
+    std::fprintf(stderr, "quern: %s (see quern --help)\n", quern::visible_text(error).c_str());
     return 2;
   }
   if (options.help) {

@@ -1,8 +1,15 @@
 #include "params/parameter_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "base/visible_text.h"
 
 namespace quern {
 
@@ -83,7 +90,8 @@ int16_t parse_number(const char* text) {
 
 // Reports the error; gives false, for the parser to return.
 bool syntax_error(std::FILE* out, int16_t line_number, const char* text) {
-  std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number, text);
+  std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number,
+               visible_text(text).c_str());
   return false;
 }
 
@@ -155,13 +163,46 @@ bool parse_line(const char* line, int16_t line_number, PortSettings& settings, s
   return true;
 }
 
+// Why the latest open_parameter_file found a file it could not read; empty otherwise.
+std::string failure;
+
+// Non-blocking, so that a FIFO of that name gives what waits in it instead of holding the
+// start; a directory opens for reading but holds no text, so it is refused like an unreadable
+// file.
+std::FILE* open_text(const char* name, int& error) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat status {};
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    error = EISDIR;
+  } else {
+    file = ::fdopen(fd, "rb");
+    if (file == nullptr) error = errno;
+  }
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
 }  // namespace
 
 std::FILE* open_parameter_file() {
-  std::FILE* file = std::fopen(kParameterFileName, "rb");
-  if (file == nullptr && errno == ENOENT) file = std::fopen(kParameterFileUpperName, "rb");
+  failure.clear();
+  const char* name = kParameterFileName;
+  int error = 0;
+  std::FILE* file = open_text(name, error);
+  if (file == nullptr && error == ENOENT) {
+    name = kParameterFileUpperName;
+    file = open_text(name, error);
+  }
+  if (file == nullptr && error != ENOENT) failure = std::string(name) + ": " + std::strerror(error);
   return file;
 }
+
+const char* parameter_file_failure() { return failure.c_str(); }
 
 int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out) {
   std::fputs("Reading QUERN.DAT...\n", out);

@@ -11,8 +11,12 @@ namespace quern {
 inline constexpr const char* kParameterFileName = "quern.dat";
 inline constexpr const char* kParameterFileUpperName = "QUERN.DAT";
 
-// Opens the parameter file for reading, or gives nullptr.
+// Opens the parameter file for reading, or gives nullptr: when there is none, or when there
+// is one that cannot be read (no permission, a directory).
 std::FILE* open_parameter_file();
+// After nullptr for a file that is there but cannot be read, why: "quern.dat: Permission
+// denied". Empty when the latest open_parameter_file opened one or found none.
+const char* parameter_file_failure();
 
 // Reads port, baud, data, stop and parity settings from the open file into settings and
 // echoes each to out. 0 when read to the end; non-zero after the first syntax error, which

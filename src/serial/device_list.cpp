@@ -1,16 +1,17 @@
 #include "serial/device_list.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "base/visible_text.h"
+#include "serial/uucp_lock.h"
 
 namespace quern {
 
@@ -63,45 +64,9 @@ std::string by_id_name(const fs::path& folder, const std::string& name) {
   return {};
 }
 
-bool alive(long pid) {
-  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// A process's flock on the device node, from the kernel's table of locks: its lines read
-// "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0 EOF", the node as major:minor (hexadecimal) of
-// its file system and its inode number.
 std::string flock_holder(const std::string& node, const std::string& locks) {
-  struct stat status {};
-  if (stat(node.c_str(), &status) != 0) return {};
-  std::ifstream in(locks);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, place;
-    long pid = 0;
-    if (!(fields >> number >> kind) || kind == "->") continue;  // a waiter, not a holder
-    if (kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> place)) continue;
-    unsigned high = 0, low = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(place.c_str(), "%x:%x:%lu", &high, &low, &inode) != 3) continue;
-    if (high == major(status.st_dev) && low == minor(status.st_dev) && inode == status.st_ino) {
-      return "locked (flock) by process " + std::to_string(pid);
-    }
-  }
-  return {};
-}
-
-// A UUCP lock file, LCK..ttyUSB0, names its holder's process in ASCII; one whose process has
-// ended is stale and holds nothing.
-std::string lock_file_holder(const std::string& name, const std::string& root) {
-  for (const char* folder : {"/run/lock/", "/var/lock/"}) {
-    const std::string file = root + folder + "LCK.." + name;
-    long pid = 0;
-    std::ifstream in(file);
-    if (in >> pid && alive(pid))
-      return "lock file " + file.substr(root.size()) + " of process " + std::to_string(pid);
-  }
-  return {};
+  const pid_t pid = flock_holder_pid(node, locks);
+  return pid > 0 ? describe_process(pid) + " (flock)" : "";
 }
 
 // ttyS2 before ttyS10: runs of digits compare as numbers.
@@ -116,6 +81,29 @@ bool name_order(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// The kernel's table of locks has lines such as "1: FLOCK  ADVISORY  WRITE 4242 00:05:88 0
+// EOF": the node as major:minor (hexadecimal) of its file system and its inode number.
+pid_t flock_holder_pid(const std::string& node, const std::string& locks_table) {
+  struct stat status {};
+  if (stat(node.c_str(), &status) != 0) return 0;
+  std::ifstream in(locks_table);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, place;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->") continue;  // a waiter, not a holder
+    if (kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> place)) continue;
+    unsigned high = 0, low = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(place.c_str(), "%x:%x:%lu", &high, &low, &inode) != 3) continue;
+    if (high == major(status.st_dev) && low == minor(status.st_dev) && inode == status.st_ino) {
+      return static_cast<pid_t>(pid);
+    }
+  }
+  return 0;
+}
+
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
   const fs::path sys = root + "/sys";
   std::vector<std::string> names;
@@ -126,6 +114,8 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
   }
   std::sort(names.begin(), names.end(), name_order);
 
+  // Devices are found by their real paths; the walk up from each stops at sysfs's top.
+  const fs::path top = fs::canonical(sys, error);
   std::vector<SerialDeviceEntry> devices;
   for (const std::string& name : names) {
     const fs::path tty = sys / "class/tty" / name;
@@ -136,10 +126,15 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
     SerialDeviceEntry entry;
     entry.path = "/dev/" + name;
     entry.by_id = by_id_name(root + "/dev/serial/by-id", name);
-    entry.driver = driver_of(device, fs::canonical(sys, error));
-    read_usb(device, fs::canonical(sys, error), entry);
+    entry.driver = driver_of(device, top);
+    read_usb(device, top, entry);
     entry.holder = flock_holder(root + entry.path, root + "/proc/locks");
-    if (entry.holder.empty()) entry.holder = lock_file_holder(name, root);
+    if (entry.holder.empty()) {
+      std::vector<std::string> directories = default_lock_directories();
+      for (std::string& directory : directories) directory.insert(0, root);
+      entry.holder = uucp_lock_holder(name, directories);
+      if (!entry.holder.empty()) entry.holder += " (lock file)";
+    }
     devices.push_back(entry);
   }
   return devices;
@@ -148,14 +143,16 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out) {
   if (devices.empty()) std::fputs("No serial devices found.\n", out);
   for (const SerialDeviceEntry& d : devices) {
-    std::fprintf(out, "%s\n", d.path.c_str());
+    std::fprintf(out, "%s\n", visible_text(d.path).c_str());
     const std::pair<const char*, const std::string&> fields[] = {{"by-id", d.by_id},
                                                                  {"driver", d.driver},
                                                                  {"usb", d.usb_id},
                                                                  {"serial", d.serial},
                                                                  {"product", d.product}};
+    // The names and texts come from the devices themselves (a USB product string); shown
+    // visibly, none can drive the terminal.
     for (const auto& [label, value] : fields) {
-      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, value.c_str());
+      if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, visible_text(value).c_str());
     }
     std::fprintf(out, "    %-8s %s\n", "in use", d.holder.empty() ? "no" : d.holder.c_str());
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,10 +21,14 @@ struct SerialDeviceEntry {
 
 // Every terminal device under root/sys/class/tty that has hardware behind it, in name order
 // (ttyS2 before ttyS10), with its holder as root/proc/locks (flock) and the UUCP lock files
-// in root/run/lock and root/var/lock tell. Nothing is opened, so no device sees its modem
+// under root tell. Nothing is opened, so no device sees its modem
 // lines change. root is "" for the running system.
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root);
 
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out);
+
+// The process holding an flock on the device node (a path to it), as the kernel's table of
+// locks at locks_table (/proc/locks) says; 0 when none does.
+pid_t flock_holder_pid(const std::string& node, const std::string& locks_table);
 
 }  // namespace quern

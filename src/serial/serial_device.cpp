@@ -5,12 +5,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "serial/device_list.h"
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
@@ -20,13 +23,14 @@ namespace quern {
 
 namespace {
 
-char failure_reason[256] = "";
+// However long the path, the reason after it is kept whole.
+std::string failure_reason;
 bool quiet_failures = false;
 
 // Kept for the caller to show: the screen may be up while the device is opened.
 void report(const std::string& path, const char* reason) {
   if (quiet_failures) return;
-  std::snprintf(failure_reason, sizeof failure_reason, "%s: %s", path.c_str(), reason);
+  failure_reason = path + ": " + reason;
 }
 
 int16_t fail(SerialDevice& device, const std::string& path, int16_t status, const char* reason,
@@ -48,9 +52,32 @@ bool kept_all_it_can(const termios& now, const termios& wanted) {
          now.c_cc[VMIN] == wanted.c_cc[VMIN] && now.c_cc[VTIME] == wanted.c_cc[VTIME];
 }
 
+// Whether the device is the terminal the program runs in: /dev/tty, which always names the
+// controlling terminal, or the device behind standard input or output. Monitoring it would
+// take the user's keystrokes for received data and set the terminal's modes under the
+// screen; written to, it would get the frames.
+bool is_own_terminal(const struct stat& device) {
+  if (device.st_rdev == makedev(5, 0)) return true;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat own {};
+    if (fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == device.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The refusal of a device that another program holds, naming it where its flock shows who.
+std::string in_use(const std::string& path) {
+  const pid_t holder = flock_holder_pid(path, "/proc/locks");
+  // This program itself: another of its ports has the device.
+  if (holder <= 0 || holder == getpid()) return "in use by another program";
+  return "in use by another program (" + describe_process(holder) + ")";
+}
+
 }  // namespace
 
-const char* device_failure_reason() { return failure_reason; }
+const char* device_failure_reason() { return failure_reason.c_str(); }
 
 void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
@@ -65,22 +92,23 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
   if (device.fd < 0) {
     const int error = errno;
     // EBUSY is a terminal that another program holds in exclusive mode.
-    return fail(device, path, error == EBUSY ? kSerialAlreadyOpen : kSerialNoUart,
-                std::strerror(error));
+    if (error == EBUSY) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
+    return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
   struct stat status {};
   if (fstat(device.fd, &status) != 0)
     return fail(device, path, kSerialNoUart, std::strerror(errno));
+  if (is_own_terminal(status)) {
+    return fail(device, path, kSerialNoUart, "is the terminal Quern runs in");
+  }
   device.owner = status.st_uid;
   if (required_owner != kAnyOwner && status.st_uid != required_owner) {
     return fail(device, path, kSerialNoUart, "now belongs to another user");
   }
   if (flock(device.fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    if (error == EWOULDBLOCK) {
-      return fail(device, path, kSerialAlreadyOpen, "in use by another program");
-    }
+    if (error == EWOULDBLOCK) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
     return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   // Keeps out openers that do not take the lock; the superuser is not kept out by it.
@@ -109,7 +137,7 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
                            uid_t required_owner, UucpLock* lock) {
   device = SerialDevice{};
   quiet_failures = reopening;
-  if (!reopening) failure_reason[0] = '\0';
+  if (!reopening) failure_reason.clear();
   // Taken before the device is opened at all: opening alone may drive its modem lines.
   std::string holder;
   if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
@@ -178,6 +206,16 @@ bool read_error_counters(int fd, LineErrorCounts& counters) {
   counters.breaks = static_cast<uint32_t>(icount.brk);
   counters.dropped = static_cast<uint32_t>(icount.buf_overrun);
   return true;
+}
+
+namespace {
+DeviceReader device_reader = nullptr;
+}
+
+void install_device_reader(DeviceReader reader) { device_reader = reader; }
+
+ssize_t read_device(int fd, void* into, size_t room) {
+  return device_reader != nullptr ? device_reader(fd, into, room) : ::read(fd, into, room);
 }
 
 void set_modem_lines(int fd, int lines, bool on) {

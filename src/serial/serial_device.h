@@ -58,6 +58,13 @@ bool reported_io_address(int fd, uint16_t& address, int16_t& irq);
 // The receive error counters of a UART, where the device keeps them.
 bool read_error_counters(int fd, LineErrorCounts& counters);
 
+// Reads what the device has received, PARMRK marks and all: read(2), unless a test has put
+// in a reader of its own (nullptr puts read(2) back). A pty cannot deliver marks, since the
+// kernel doubles every 0xFF written to it, so tests of error marks feed them here.
+using DeviceReader = ssize_t (*)(int fd, void* into, size_t room);
+void install_device_reader(DeviceReader reader);
+ssize_t read_device(int fd, void* into, size_t room);
+
 // Drives modem lines (TIOCM_DTR, TIOCM_RTS) on or off. Devices without modem lines refuse;
 // that is theirs to decide, so the result is not reported.
 void set_modem_lines(int fd, int lines, bool on);

@@ -59,7 +59,7 @@ int32_t TtyLine::rate() const { return lost_ ? 0 : static_cast<int32_t>(device_.
 int32_t TtyLine::read(uint8_t* into, int32_t room) {
   ssize_t got;
   do {
-    got = ::read(device_.fd, into, static_cast<size_t>(room));
+    got = read_device(device_.fd, into, static_cast<size_t>(room));
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
   if (got <= 0) {

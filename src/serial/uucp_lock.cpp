@@ -44,9 +44,7 @@ pid_t read_lock_pid(const std::string& path, bool& exists) {
 bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 std::string describe_holder(pid_t pid, const std::string& lock_path) {
-  if (pid <= 0) return "lock file " + lock_path;
-  const std::string name = program_name(pid);
-  return (name.empty() ? "" : name + ", ") + "pid " + std::to_string(pid);
+  return pid > 0 ? describe_process(pid) : "lock file " + lock_path;
 }
 
 // The lock, written whole under a name of this process's own, so that no other program can
@@ -132,6 +130,16 @@ bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string&
   return !taken_by_others;
 }
 
+std::string uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    const std::string path = directory + "/LCK.." + name;
+    bool exists = false;
+    const pid_t owner = read_lock_pid(path, exists);
+    if (exists && (owner <= 0 || alive(owner))) return describe_holder(owner, path);
+  }
+  return {};
+}
+
 void release_uucp_lock(UucpLock& lock) {
   if (lock.path.empty()) return;
   bool exists = false;
@@ -149,6 +157,11 @@ std::string program_name(pid_t pid) {
   std::string name(text, got > 0 ? static_cast<size_t>(got) : 0);
   while (!name.empty() && name.back() == '\n') name.pop_back();
   return name;
+}
+
+std::string describe_process(pid_t pid) {
+  const std::string name = program_name(pid);
+  return (name.empty() ? "" : name + ", ") + "pid " + std::to_string(pid);
 }
 
 }  // namespace quern

@@ -28,10 +28,17 @@ std::string uucp_lock_name(const std::string& device_path);
 bool take_uucp_lock(const std::string& device_path, UucpLock& lock, std::string& holder,
                     const std::vector<std::string>& directories = default_lock_directories());
 
+// Who holds the lock of the device whose lock name (uucp_lock_name) is name, for example
+// "minicom, pid 1234"; empty when no live process does.
+std::string uucp_lock_holder(const std::string& name, const std::vector<std::string>& directories =
+                                                          default_lock_directories());
+
 // Removes the lock file, if this program still owns it.
 void release_uucp_lock(UucpLock& lock);
 
 // The name of the running program with that pid (from /proc), or empty.
 std::string program_name(pid_t pid);
+// The process for a message: "minicom, pid 1234", or "pid 1234" when its name is unknown.
+std::string describe_process(pid_t pid);
 
 }  // namespace quern

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -29,6 +31,7 @@ struct CaptureFile {
 };
 
 CaptureFile capture;
+char failure_reason[128] = "";
 
 void note_loss(int error, uint64_t bytes) {
   capture.loss.error = error;
@@ -62,13 +65,67 @@ void sync_file() {
   capture.unsynced_bytes = 0;
 }
 
+// Why a file of this type cannot take the capture, or nullptr when it can. A terminal (the
+// monitored line itself, the user's own terminal) would get the received bytes sent onto it,
+// escape sequences and all; a FIFO or socket may block every write for good. /dev/null and
+// the other character devices stay allowed: they are how a user watches without storing.
+const char* refusal_for(const struct stat& status, bool terminal) {
+  if (terminal) return "Is a terminal device";
+  if (S_ISFIFO(status.st_mode)) return "Is a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "Is a socket";
+  return nullptr;
+}
+
+// Whether the kernel files the character device under its terminals, which it tells without
+// the device being opened (ptys' slaves excepted: they are found once open).
+bool is_terminal_node(const struct stat& status) {
+  if (!S_ISCHR(status.st_mode)) return false;
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(status.st_rdev),
+                minor(status.st_rdev));
+  char target[256];
+  const ssize_t length = ::readlink(link, target, sizeof target - 1);
+  if (length <= 0) return false;
+  target[length] = '\0';
+  const char* const last = std::strrchr(target, '/');
+  return std::strcmp(last != nullptr ? last + 1 : target, "tty") == 0;
+}
+
+int refuse(const char* reason) {
+  std::snprintf(failure_reason, sizeof failure_reason, "%s", reason);
+  return 1;
+}
+
 }  // namespace
 
+const char* capture_failure_reason() { return failure_reason; }
+
 int capture_open(const char* name) {
-  int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 1;
+  failure_reason[0] = '\0';
+  // Looked at before it is opened: opening a serial device raises its modem lines, which
+  // resets many boards, and a socket cannot be opened at all.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+  if (::stat(name, &status) == 0) {
+    if (const char* refusal = refusal_for(status, is_terminal_node(status)); refusal != nullptr) {
+      return refuse(refusal);
+    }
+  }
+  // Checked again once open, for what came in between and for ptys. Non-blocking, so that a
+  // FIFO cannot hold the open; no controlling terminal, should it be one.
+  int fd = ::open(name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return refuse(std::strerror(errno));
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return refuse(std::strerror(error));
+  }
+  if (const char* refusal = refusal_for(status, ::isatty(fd) == 1); refusal != nullptr) {
+    ::close(fd);
+    return refuse(refusal);
+  }
+  // Writes wait for the file as ordinary writes do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (status.st_size > 0) {
     uint8_t last = 0;
     if (::pread(fd, &last, 1, status.st_size - 1) == 1 && last == kEndOfFileMark) {
       // A DOS end-of-file mark would hide everything appended after it from DOS readers.

@@ -16,7 +16,11 @@ inline constexpr std::size_t kCaptureBufferBytes = 32 * 1024;
 // Opens (creating it if need be) the named file for appending and removes one trailing
 // end-of-file byte (0x1A). 0 on success, non-zero when it cannot be opened. Starts a fresh
 // record of failed writes.
+// A terminal device, a FIFO or a socket is refused without being written to.
 int capture_open(const char* name);
+// Why the latest capture_open failed ("Permission denied", "Is a terminal device"); empty
+// after a successful one.
+const char* capture_failure_reason();
 void capture_put(uint8_t byte);
 // The same as capture_put for each of the bytes in turn.
 void capture_put_bytes(const uint8_t* bytes, std::size_t count);

@@ -4,28 +4,20 @@
 #include <cstdint>
 #include <limits>
 
-// The monitoring loop's counters count on past 2^31 the way 32-bit registers do: from
-// 2^31 - 1 to -2^31, and on towards 0.
+// The monitoring loop's counters and its maximum are 64 bits wide: at 4 Mbaud a 32-bit
+// count would wrap within hours, and no line fills 2^63 bytes. They start at 0 and only grow.
 namespace quern {
 
-inline int32_t counted_on(int32_t counter, int32_t by) {
-  return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(by));
-}
-
 // How many counts, at least 1, may be made at once so that no value before the last is a
-// multiple of step (a remainder of 0, negative values too): up to the next multiple, or up
-// to 2^31 - 1, past which the multiples fall elsewhere.
-inline int32_t counts_to_next_multiple(int32_t counter, int32_t step) {
-  const int32_t remainder = counter % step;
-  const int64_t to_multiple = remainder >= 0 ? step - remainder : -remainder;
-  const int64_t to_wrap = int64_t{std::numeric_limits<int32_t>::max()} - counter;
-  return static_cast<int32_t>(std::min(to_multiple, std::max<int64_t>(to_wrap, 1)));
+// multiple of step: up to the next multiple.
+inline int64_t counts_to_next_multiple(int64_t counter, int64_t step) {
+  return step - counter % step;
 }
 
-// How many counts bring the counter to target: 2^32 when it is there already.
-inline int64_t counts_to_reach(int32_t counter, int32_t target) {
-  const uint32_t distance = static_cast<uint32_t>(target) - static_cast<uint32_t>(counter);
-  return distance != 0 ? int64_t{distance} : int64_t{1} << 32;
+// How many counts bring the counter to target; the most there are when it never will (a
+// target at or below it: the counter has passed it or stands on it already).
+inline int64_t counts_to_reach(int64_t counter, int64_t target) {
+  return target > counter ? target - counter : std::numeric_limits<int64_t>::max();
 }
 
 }  // namespace quern

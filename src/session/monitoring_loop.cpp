@@ -21,20 +21,24 @@ namespace {
 constexpr int kLineSize = 100;  // every formatted number and marker fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
-constexpr int32_t kShownCountStep = 100;
-constexpr int32_t kMarkedCountStep = 10000;
+constexpr int64_t kShownCountStep = 100;
+constexpr int64_t kMarkedCountStep = 10000;
+// The events of a read that change the line's error counts.
+constexpr uint16_t kLineErrorEvents =
+    kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
 // then does for its bytes all that a pass for each of them would.
-int16_t bytes_for_this_pass(int32_t received_count, int32_t stored_count, int32_t max_chars,
+int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_t max_chars,
                             bool storing) {
   int64_t room = counts_to_next_multiple(received_count, kShownCountStep);
   if (storing) {
-    room = std::min<int64_t>(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
+    room = std::min(room, counts_to_next_multiple(stored_count, kMarkedCountStep));
     room = std::min(room, counts_to_reach(stored_count, max_chars));
   }
-  return static_cast<int16_t>(room);
+  // Never more than a pass's buffer holds, which the next count to show bounds already.
+  return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
 // Everything one run of the loop keeps from pass to pass.
@@ -51,11 +55,11 @@ struct LoopState {
   WindowView* view;  // the one showing the bytes
   const bool hex_key;
   CaptureStamper stamper;
-  int32_t max_chars = 0;
+  int64_t max_chars = 0;
   int16_t port = 0;
-  int32_t received_count = 0;
-  int32_t stored_count = 0;
-  int32_t runtime_minutes = 0;
+  int64_t received_count = 0;
+  int64_t stored_count = 0;
+  int64_t runtime_minutes = 0;
   TimeOfDay time{};
   int16_t last_minute = 0;
   bool quit_requested = false;
@@ -67,6 +71,10 @@ struct LoopState {
   WaitHandle line_wait = -1;
   WaitHandle minute_wait = -1;
   bool capture_failure_shown = false;
+  // The line's losses and returns as last seen, and whether it is lost now.
+  uint32_t losses_seen = 0;
+  uint32_t returns_seen = 0;
+  bool line_lost = false;
 };
 
 void redraw_status() {
@@ -74,9 +82,11 @@ void redraw_status() {
                     session_flags.session_started != 0);
 }
 
-void show_count(int16_t column, int32_t value) {
+// Padded with blanks to the width of its field, so that a shorter number than the one shown
+// before leaves none of the old digits behind it.
+void show_count(int16_t column, int width, int64_t value) {
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%ld", static_cast<long>(value));
+  std::snprintf(line, sizeof line, "%-*lld", width, static_cast<long long>(value));
   set_text_position(kCountersRow, column);
   output_text(line);
 }
@@ -105,8 +115,55 @@ void follow_clock(LoopState& s) {
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
   // Once a minute the file is made durable: a power cut loses at most the last one.
   capture_sync();
-  s.runtime_minutes = counted_on(s.runtime_minutes, 1);
-  show_count(kRuntimeMinutesColumn, s.runtime_minutes);
+  ++s.runtime_minutes;
+  show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
+}
+
+// Writes the text on its own row of the screen in the alert colours, or blanks the row.
+void show_line_row(int16_t row, const char* text) {
+  set_text_position(row, 1);
+  blank_line();
+  if (*text == '\0') return;
+  char shown[kScreenColumns + 1] = {};
+  std::memcpy(shown, text, strnlen(text, kScreenColumns));
+  set_text_position(row, 1);
+  print_in_colour(shown, kAlertAttribute);
+}
+
+// A line lost or back: a marker in the file while storing, and the line state row says since
+// when it is lost. Bytes taken before the loss are stored before its marker, and those of
+// the read that brought the line back after its own.
+void follow_line(LoopState& s) {
+  SerialLineState state{};
+  if (serial_line_state(s.port, state) != kSerialOk) return;
+  if (state.losses != s.losses_seen) {
+    s.losses_seen = state.losses;
+    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
+    char line[kLineSize];
+    std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
+                  unsigned{s.time.minute}, unsigned{s.time.second});
+    show_line_row(kLineStateRow, line);
+  }
+  if (state.returns != s.returns_seen) {
+    s.returns_seen = state.returns;
+    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
+    show_line_row(kLineStateRow, "");
+  }
+  s.line_lost = !state.present;
+}
+
+// Receive errors, counted since the line was opened, on their row from the first one on.
+// The bytes they came with are stored and shown as received.
+void show_line_errors(const LoopState& s) {
+  LineErrorCounts counts{};
+  if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Line errors: parity %lu  framing %lu  break %lu  overrun %lu",
+                static_cast<unsigned long>(counts.parity),
+                static_cast<unsigned long>(counts.framing),
+                static_cast<unsigned long>(counts.breaks),
+                static_cast<unsigned long>(counts.overrun) + counts.dropped);
+  show_line_row(kLineErrorsRow, line);
 }
 
 // True when the line gave bytes for this pass.
@@ -152,7 +209,7 @@ void store_bytes(LoopState& s) {
     PreciseTime arrival{};
     if (s.stamper.stamping()) get_precise_time(arrival);
     s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
-    s.stored_count = counted_on(s.stored_count, s.count);
+    s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
   // before they are shown: a streaming line reaches the file read by read, a lone byte at
@@ -162,11 +219,12 @@ void store_bytes(LoopState& s) {
 
 void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
-    // The offset of the first byte runs on past 2^31, where the received count wraps.
-    const uint32_t offset = static_cast<uint32_t>(counted_on(s.received_count, -s.count));
+    const auto offset = static_cast<uint64_t>(s.received_count - s.count);
     s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
-  if (s.received_count % kShownCountStep == 0) show_count(kReceivedCountColumn, s.received_count);
+  if (s.received_count % kShownCountStep == 0) {
+    show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
+  }
 }
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
@@ -175,7 +233,7 @@ void mark_storage(const LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
     char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%ld---$\n", static_cast<long>(s.received_count));
+    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
     capture_write(line);
     capture_flush();
   }
@@ -188,7 +246,7 @@ void mark_storage(const LoopState& s) {
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
-  s.received_count = counted_on(s.received_count, s.count);
+  s.received_count += s.count;
   show_bytes(s);
   mark_storage(s);
 }
@@ -254,8 +312,8 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     char line[kLineSize];
     std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%ld): %02u:%02u:%02u---$\n",
-                  static_cast<long>(s.received_count), unsigned{s.time.hour},
+                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
+                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     capture_write(line);
   } else if (session_flags.store_on) {
@@ -265,7 +323,7 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int32_t max_chars, const MonitoringViews& views) {
+void monitoring_loop(int64_t max_chars, const MonitoringViews& views) {
   LoopState s(views);
   s.max_chars = max_chars;
   s.port = port_settings.port;
@@ -278,6 +336,9 @@ void monitoring_loop(int32_t max_chars, const MonitoringViews& views) {
   for (;;) {
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
+    // A loss comes with a read that gave nothing; a return may bring bytes at once.
+    if (!got_bytes || s.line_lost) follow_line(s);
+    if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.

@@ -21,6 +21,8 @@ inline constexpr uint8_t kHexViewKey = 'X';
 
 // Runs until Q (or a termination signal): takes received bytes, stores, shows and counts
 // them, writes the markers and obeys the keys. The capture file and the port are open.
-void monitoring_loop(int32_t max_chars, const MonitoringViews& views = {});
+// Storing stops by itself when the stored count comes to max_chars: 0 (or less) is no
+// maximum, since the count is past 0 from the first stored byte.
+void monitoring_loop(int64_t max_chars, const MonitoringViews& views = {});
 
 }  // namespace quern

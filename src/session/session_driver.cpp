@@ -10,12 +10,14 @@
 #include <string>
 #include <utility>
 
+#include "base/visible_text.h"
 #include "params/parameter_file.h"
 #include "serial/port_devices.h"
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
+#include "session/port_refusal.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
@@ -30,13 +32,21 @@ constexpr const char* kBanner = "Quern V1.04  -  A simple monitor software";
 constexpr int kNameWidth = 12;
 constexpr int kMaximumWidth = 15;
 
+// The reason line on standard error, after what standard output holds so far. Its texts
+// come from outside (a file name, a device path from the environment or the command line)
+// and are shown visibly, so that none can drive the terminal.
+void report(const std::string& reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quern: %s\n", visible_text(reason).c_str());
+}
+
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why.
-int finish(int status, const char* message, const char* reason = "") {
+int finish(int status, const std::string& message, const std::string& reason = "") {
   console_finish();
-  std::fputs(message, stdout);
+  std::fputs(message.c_str(), stdout);
+  if (!reason.empty()) report(reason);
   std::fflush(stdout);
-  if (*reason != '\0') std::fprintf(stderr, "quern: %s\n", reason);
   if (int signal_number = termination_signal(); signal_number != 0) {
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -53,6 +63,8 @@ void read_parameters(bool go_ahead_key) {
   std::FILE* file = open_parameter_file();
   if (file == nullptr) {
     std::fputs("Couldn't open up the parameter file \"QUERN.DAT\"\n", stdout);
+    // A missing file is no failure; one that is there and cannot be read is.
+    if (*parameter_file_failure() != '\0') report(parameter_file_failure());
     std::fputs("Using default values...\n", stdout);
   } else {
     read_parameter_file(file, port_settings);
@@ -138,7 +150,11 @@ int run_session(const Options& options) {
   const std::string port_name = apply_options(options);
 
   console_start();
-  if (questions && wait_for_key() == kKeyEscape) return finish(2, "Escaped...\nBye...\n");
+  if (questions && wait_for_key() == kKeyEscape) {
+    // A termination signal also reads as ESC; it ends the run as it does everywhere else.
+    if (termination_signal() != 0) return finish(2, "Bye...\n");
+    return finish(2, "Escaped...\nBye...\n");
+  }
 
   const Colours saved = get_colours();
   set_background_colour(kScreenBackground);
@@ -162,31 +178,25 @@ int run_session(const Options& options) {
   }
   int64_t max_chars = options.max_chars.value_or(0);
   if (!options.max_chars && questions) {
-    int32_t entered = 0;
     ask("Enter maximum nr of characters to store: ");
-    if (enter_number(entered, kMaximumWidth) != 0) {
+    if (enter_number(max_chars, kMaximumWidth) != 0) {
       restore_screen(saved);
       return finish(0, "Bye...");
     }
-    max_chars = entered;
   }
 
+  // A name from the command line may be longer than any line of the screen's. It is shown
+  // visibly, as every text from outside.
   if (capture_open(name.c_str()) != 0) {
     restore_screen(saved);
-    // A name from the command line may be longer than any line of the screen's.
-    return finish(1, ("\nCouldn't open the file: " + name + "\n").c_str());
+    return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
+                  name + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
-    char reason[300];
-    if (*serial_failure_reason() != '\0') {
-      std::snprintf(reason, sizeof reason, "%s", serial_failure_reason());
-    } else {
-      std::snprintf(reason, sizeof reason, "%s: the port or its line settings were refused (%d)",
-                    port_name.c_str(), int{status});
-    }
-    return finish(2, ("\nCouldn't open up the " + port_name + " port...\n").c_str(), reason);
+    return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
+                  port_refusal(status, port_settings, port_name));
   }
   const uint16_t address = port_base_address(port);
 
@@ -207,7 +217,6 @@ int run_session(const Options& options) {
   blank_line();
   set_text_position(kLineStateRow, 1);
 
-  // Until the loop counts in 64 bits, a maximum beyond its range is one it cannot reach.
   MonitoringViews views;
   views.lines = options.lines;
   views.hex = options.hex;
@@ -217,18 +226,16 @@ int run_session(const Options& options) {
   } else if (options.timestamps) {
     views.stamped_lines = StampedLines::kLineEnds;
   }
-  monitoring_loop(max_chars > INT32_MAX ? 0 : static_cast<int32_t>(max_chars), views);
+  monitoring_loop(max_chars, views);
 
   capture_close();
   restore_screen(saved);
   close_port(port_settings);
   // A capture that lost data is no success, however the run ended.
   if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
-    char reason[300];
-    std::snprintf(reason, sizeof reason, "%s: %s; %llu bytes not stored", capture_name(),
-                  std::strerror(loss.error),
-                  static_cast<unsigned long long>(loss.bytes_not_stored));
-    return finish(1, "Bye...", reason);
+    return finish(1, "Bye...",
+                  std::string(capture_name()) + ": " + std::strerror(loss.error) + "; " +
+                      std::to_string(loss.bytes_not_stored) + " bytes not stored");
   }
   return finish(0, "Bye...");
 }

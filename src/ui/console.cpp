@@ -10,6 +10,7 @@
 #include "ui/frame_renderer.h"
 #include "ui/key_codes.h"
 #include "ui/key_decoder.h"
+#include "ui/size_notice.h"
 #include "ui/terminal.h"
 #include "ui/text_screen.h"
 
@@ -33,6 +34,8 @@ struct Console {
   Console() { frame.reserve(kFrameCapacity); }
 
   TextScreen screen;
+  // What is presented while the terminal is too small: the screen with a notice over row 1.
+  TextScreen noticed;
   KeyDecoder keys;
   FrameRenderer renderer;
   Terminal* terminal = nullptr;  // null: the system terminal
@@ -89,8 +92,17 @@ void present(Console& c, bool release = false) {
   Terminal& terminal = terminal_of(c);
   if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
   c.frame.clear();
-  c.renderer.render(c.screen, terminal.size(), c.utf8 == 1, c.bell, c.frame,
-                    c.screen.take_changed_rows());
+  const TerminalSize size = terminal.size();
+  const TextScreen* shown = &c.screen;
+  uint32_t changed_rows = c.screen.take_changed_rows();
+  // The last frame leaves the terminal cleared for the final message, notice or not.
+  if (too_small(size) && !release) {
+    c.noticed = c.screen;
+    draw_size_notice(c.noticed, size);
+    shown = &c.noticed;
+    changed_rows |= 1u;
+  }
+  c.renderer.render(*shown, size, c.utf8 == 1, c.bell, c.frame, changed_rows);
   if (release) c.renderer.release(c.frame);
   c.bell = false;
   // After a failed write nobody knows what the terminal shows: the next frame is whole.

@@ -145,17 +145,17 @@ int enter_text(char* destination, int width) {
   return 0;
 }
 
-int enter_number(int32_t& destination, int width) {
+int enter_number(int64_t& destination, int width) {
   if (edit(width, Accepts::kDigits, "You have to enter a number, to cancel press <ESC>") != 0) {
     return 1;
   }
-  // Unsigned arithmetic wraps where the signed would overflow; the conversion back to
-  // int32_t is then modulo 2^32.
-  uint32_t value = 0;
+  // Exact for up to 18 digits, the maximum's 15 among them. Unsigned arithmetic keeps a
+  // wider field defined: it wraps where the signed would overflow.
+  uint64_t value = 0;
   for (const char* digit = input_buffer; *digit != '\0'; ++digit) {
-    value = value * 10u + static_cast<uint32_t>(*digit - '0');
+    value = value * 10u + static_cast<uint64_t>(*digit - '0');
   }
-  destination = static_cast<int32_t>(value);
+  destination = static_cast<int64_t>(value);
   return 0;
 }
 

@@ -12,8 +12,9 @@ extern char input_buffer[kInputBufferSize];
 // 0: Enter on a non-empty field, the text copied to destination (width + 1 bytes at least).
 // 1: ESC, destination untouched.
 int enter_text(char* destination, int width);
-// 0: Enter on a non-empty field, the digits' value modulo 2^32 in destination. 1: ESC.
-int enter_number(int32_t& destination, int width);
+// 0: Enter on a non-empty field, the digits' value in destination (exact up to 18 digits).
+// 1: ESC.
+int enter_number(int64_t& destination, int width);
 
 void paint_field(int16_t row, int16_t column, int16_t length, uint8_t attribute);
 

@@ -26,6 +26,9 @@ inline constexpr int16_t kMessageRow = 25;
 // Columns of the counters row: its labels start at column 1, each value after its label.
 inline constexpr int16_t kReceivedCountColumn = 10;
 inline constexpr int16_t kRuntimeMinutesColumn = 44;
+// The cells up to the next label, which a value clears of older digits.
+inline constexpr int kReceivedCountWidth = 17;
+inline constexpr int kRuntimeMinutesWidth = 6;
 inline constexpr int16_t kStatusColumn = 58;
 inline constexpr int kStatusWidth = 12;
 inline constexpr int kMessageWidth = 51;  // what a message may cover of its row
@@ -40,6 +43,7 @@ inline constexpr uint8_t kMessageText = 11;        // light cyan
 inline constexpr uint8_t kFieldAttribute = 0x0F;   // bright white on black
 inline constexpr uint8_t kInfoAttribute = 0x1B;    // light cyan on blue
 inline constexpr uint8_t kPromptAttribute = 0x1E;  // yellow on blue
+inline constexpr uint8_t kAlertAttribute = 0x1C;   // light red on blue: the line's troubles
 
 void blank_line();      // 80 blanks at the text position, in the colours in force
 void draw_rule_line();  // 80 double rule characters (0xCD) and a line feed

@@ -190,6 +190,8 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
        "stop bits 1 or 2"},
       {{"--version=2"}, "--version takes no value"},
       {{"COM1", "COM2"}, "one DEVICE only, but 'COM2' follows 'COM1'"},
+      // An argument quoted in the message cannot drive the terminal.
+      {{"--\x1b]0;t\x07"}, "unknown option --^[]0;t^G"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);
@@ -270,7 +272,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   tree.usb_device("1-2", "0403", "6001", "QB1234", "Quern", "Bench Adapter");
   tree.tty("ttyUSB0", usb + "1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
   tree.link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
-  tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench Probe");
+  // A device's own strings may hold anything; an escape sequence among them is shown, not sent.
+  tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench\x1b[2J Probe");
   tree.tty("ttyACM0", usb + "1-3/1-3:1.0", "cdc_acm", "usb");
   tree.platform_uart("ttyS2", 2, "4");
   tree.platform_uart("ttyS3", 3, "0");  // no UART behind it
@@ -296,23 +299,26 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, 0);
   EXPECT_EQ(run.err, "");
+  // The holder is named as ps names it.
+  const std::string holder = read_file("/proc/self/comm").value_or("?\n");
+  const std::string me = holder.substr(0, holder.size() - 1) + ", pid " + std::to_string(getpid());
   EXPECT_EQ(run.out,
             "/dev/ttyACM0\n"
             "    driver   cdc_acm\n"
             "    usb      2e8a:000a\n"
             "    serial   E66118\n"
-            "    product  Quern Labs Bench Probe\n"
-            "    in use   locked (flock) by process " +
-                std::to_string(getpid()) +
-                "\n"
+            "    product  Quern Labs Bench^[[2J Probe\n"
+            "    in use   " +
+                me +
+                " (flock)\n"
                 "/dev/ttyS2\n"
                 "    driver   serial8250\n"
                 "    in use   no\n"
                 "/dev/ttyS10\n"
                 "    driver   serial8250\n"
-                "    in use   lock file /var/lock/LCK..ttyS10 of process " +
-                std::to_string(getpid()) +
-                "\n"
+                "    in use   " +
+                me +
+                " (lock file)\n"
                 "/dev/ttyUSB0\n"
                 "    by-id    usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
                 "    driver   ftdi_sio\n"

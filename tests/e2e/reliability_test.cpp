@@ -272,6 +272,9 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
   const std::string raw = run->raw_output();
   if (phase == Phase::kGoAhead) {
     EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "the screen was never touched";
+    // Nobody pressed ESC: the run ends as a signal ends it everywhere else.
+    EXPECT_EQ(raw.find("Escaped"), std::string::npos) << testing::PrintToString(raw);
+    EXPECT_TRUE(raw.ends_with("Bye...\r\n")) << testing::PrintToString(raw);
   } else {
     // The last frame clears in the terminal's own colours and shows the cursor; only the
     // final message follows it.
@@ -358,6 +361,9 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
 
   ASSERT_TRUE(line->signal(SIGUSR1));
   ASSERT_TRUE(wait_until([&] { return !holds(pid, old_slave); }, "the lost device let go"));
+  ASSERT_TRUE(run->wait_for([&] { return fits(run->screen_row(5), "Line lost since 14:03:##"); },
+                            "the loss shown"));
+  EXPECT_EQ(run->cell(5, 1).fg, kLightRed);
   // Asleep while the line is down: a spinning loop would use all of the 1.5 s.
   const long ticks_before = cpu_ticks(pid);
   const auto gap_start = std::chrono::steady_clock::now();
@@ -378,6 +384,7 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
   ASSERT_TRUE(line->signal(SIGUSR2));
   ASSERT_TRUE(line->write_stdin("after one\n"));
   ASSERT_TRUE(run->wait_for_text(0, "after one"));
+  EXPECT_EQ(run->screen_row(5), "") << "the line is back";
   ASSERT_TRUE(run->type("Q"));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << run->screen_dump();
@@ -386,7 +393,9 @@ TEST_F(ReliabilityTest, LostDeviceIsWaitedForIdleAndReceptionGoesOnWhenItIsBack)
 
   const auto capture = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(capture);
-  EXPECT_TRUE(fits(*capture, kStarted + "before one\r\nbefore two\r\nafter one\r\n" + kUserBreak))
+  EXPECT_TRUE(fits(
+      *capture, kStarted + "before one\r\nbefore two\r\n" + "\r\n$---Line lost: 14:03:##---$\r\n" +
+                    "\r\n$---Line back: 14:03:##---$\r\n" + "after one\r\n" + kUserBreak))
       << testing::PrintToString(*capture);
 }
 

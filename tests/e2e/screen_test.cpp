@@ -136,6 +136,19 @@ ScreenMap receiving_map(std::string_view received) {
   return map;
 }
 
+// A terminal smaller than the screen shows, over row 1, that it is too small.
+std::string size_notice(int rows, int columns) {
+  return "Terminal " + std::to_string(columns) + "x" + std::to_string(rows) +
+         " is too small: Quern needs 80x25";
+}
+
+ScreenMap as_shown(ScreenMap map, int rows, int columns) {
+  if (rows >= 25 && columns >= 80) return map;
+  map.blank(1);
+  map.text(1, 1, size_notice(rows, columns).substr(0, static_cast<size_t>(columns)), kBrightWhite);
+  return map;
+}
+
 std::string letters(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
@@ -312,14 +325,14 @@ TEST_P(ScreenSizeTest, OtherTerminalSizeShowsWhatFitsAtTheTopLeftAndWorksOn) {
   const auto [rows, columns] = GetParam();
   start(rows, columns);
   ASSERT_NO_FATAL_FAILURE(go_ahead());
-  EXPECT_TRUE(shows(*run_, name_prompt_map(), rows, columns));
+  EXPECT_TRUE(shows(*run_, as_shown(name_prompt_map(), rows, columns), rows, columns));
   ASSERT_NO_FATAL_FAILURE(answer_name());
-  EXPECT_TRUE(shows(*run_, maximum_prompt_map(), rows, columns));
+  EXPECT_TRUE(shows(*run_, as_shown(maximum_prompt_map(), rows, columns), rows, columns));
   ASSERT_TRUE(run_->type("1000\r"));
-  EXPECT_TRUE(shows(*run_, waiting_map(), rows, columns));
+  EXPECT_TRUE(shows(*run_, as_shown(waiting_map(), rows, columns), rows, columns));
 
   ASSERT_TRUE(line_->write("hello"));
-  EXPECT_TRUE(shows(*run_, receiving_map("hello"), rows, columns));
+  EXPECT_TRUE(shows(*run_, as_shown(receiving_map("hello"), rows, columns), rows, columns));
   ASSERT_NO_FATAL_FAILURE(quit(rows, columns));
   const auto capture = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(capture);
@@ -341,14 +354,16 @@ TEST_F(ScreenTest, ResizedTerminalGetsTheWholeScreenAgain) {
   ASSERT_TRUE(shows(*run_, receiving_map("hello")));
 
   // Smaller, then larger: the emulator keeps only what fitted, so the screen is whole again
-  // only if the program draws all of it. The banner goes out only with a whole frame.
+  // only if the program draws all of it. Row 1 goes out only with a whole frame: the banner,
+  // or while the terminal is too small the notice over it.
   for (const auto& [rows, columns] : {std::pair(20, 60), std::pair(30, 100)}) {
     const size_t before = run_->raw_output().size();
+    const std::string top = rows < 25 ? size_notice(rows, columns) : kBanner;
     ASSERT_TRUE(run_->resize(rows, columns));
-    EXPECT_TRUE(run_->wait_for(
-        [&] { return run_->raw_output().find(kBanner, before) != std::string::npos; },
-        "a whole frame after the resize"));
-    EXPECT_TRUE(shows(*run_, receiving_map("hello"), rows, columns))
+    EXPECT_TRUE(
+        run_->wait_for([&] { return run_->raw_output().find(top, before) != std::string::npos; },
+                       "a whole frame after the resize"));
+    EXPECT_TRUE(shows(*run_, as_shown(receiving_map("hello"), rows, columns), rows, columns))
         << "at " << columns << "x" << rows;
   }
 

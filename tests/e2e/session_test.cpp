@@ -1,6 +1,9 @@
 // Whole runs of quern: start-up, the two questions, one monitoring session, every early exit.
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
 
 #include "harness.h"
 #include "screen_texts.h"
@@ -193,6 +196,27 @@ TEST_F(SessionTest, SessionOnAGeneratedLineShowsAndStoresTheReadings) {
   EXPECT_NE(capture->find("\r\n$---Monitor session ended - user breaked: "), std::string::npos);
 }
 
+// The maximum is taken whole: 4294967396 is not its low 32 bits, 100.
+TEST_F(SessionTest, MaximumBeyond32BitsIsTakenWhole) {
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("4294967396"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+  ASSERT_TRUE(line_->write(std::string(150, 'x')));
+  ASSERT_TRUE(run_->wait_for([&] { return run_->screen_row(10) == std::string(70, 'x'); },
+                             "every byte taken"));
+  EXPECT_EQ(run_->screen_row(7).substr(0, 12), "# RxChr: 100");
+  EXPECT_EQ(run_->screen_row(7).substr(57), "D S R") << "storing goes on";
+  ASSERT_TRUE(run_->type("Q"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
+  const auto capture = read_file(dir_.file("cap.txt"));
+  ASSERT_TRUE(capture);
+  EXPECT_NE(capture->find(std::string(150, 'x') + "\r\n$---Monitor session ended - user breaked"),
+            std::string::npos)
+      << testing::PrintToString(*capture);
+}
+
 // How many questions are answered before ESC is pressed in the next one.
 class SessionCancelTest : public SessionTest, public testing::WithParamInterface<int> {};
 
@@ -214,20 +238,72 @@ INSTANTIATE_TEST_SUITE_P(Questions, SessionCancelTest, testing::Values(0, 1),
                                                       : std::string("Maximum");
                          });
 
-TEST_F(SessionTest, CaptureFileThatCannotBeOpenedEndsWithStatus1) {
-  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
-  start(line_->path());
-  ASSERT_NO_FATAL_FAILURE(go_ahead());
-  ASSERT_NO_FATAL_FAILURE(answer_name("sub"));
-  ASSERT_NO_FATAL_FAILURE(answer_maximum("10"));
-  ASSERT_NO_FATAL_FAILURE(expect_exit(1));
-  expect_cleared_screen_with({"", "Couldn't open the file: sub"});
-  EXPECT_EQ(dir_.entries(), std::vector<std::string>{"sub"});
+// Whether one line of the text is exactly line.
+bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithStatus2AndTheReason) {
-  const std::string missing = line_dir_.file("missing");
-  start(missing);
+struct CaptureRefusal {
+  const char* name;
+  std::string typed;   // the capture file name as typed
+  std::string shown;   // the same as the messages show it
+  std::string reason;  // after "quern: NAME: " on standard error
+};
+
+void PrintTo(const CaptureRefusal& one, std::ostream* out) { *out << one.name; }
+
+class CaptureRefusalTest : public SessionTest,
+                           public testing::WithParamInterface<CaptureRefusal> {};
+
+// What cannot hold a capture ends the run with status 1, the name and the reason; the port
+// is never opened. Neither the line itself nor a FIFO without a reader gets a byte or holds
+// the run.
+TEST_P(CaptureRefusalTest, EndsWithStatus1TheNameAndTheReason) {
+  const CaptureRefusal& param = GetParam();
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(line_->slave_path().c_str(), dir_.file("line").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  start(line_->path());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer_name(param.typed));
+  ASSERT_NO_FATAL_FAILURE(answer_maximum("10"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(1));
+  expect_cleared_screen_with({"", "Couldn't open the file: " + param.shown});
+  EXPECT_TRUE(has_line(run_->error_output(), "quern: " + param.shown + ": " + param.reason))
+      << testing::PrintToString(run_->error_output());
+  if (param.typed != param.shown) {
+    EXPECT_EQ(run_->raw_output().find(param.typed), std::string::npos) << "never shown raw";
+  }
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"fifo", "line", "sub"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CaptureRefusalTest,
+    testing::Values(CaptureRefusal{"Directory", "sub", "sub", "Is a directory"},
+                    CaptureRefusal{"TheLineItself", "line", "line", "Is a terminal device"},
+                    CaptureRefusal{"Fifo", "fifo", "fifo", "Is a FIFO"},
+                    CaptureRefusal{"ControlByteInTheName", "no/\x07x", "no/^Gx",
+                                   "No such file or directory"}),
+    [](const testing::TestParamInfo<CaptureRefusal>& one) { return std::string(one.param.name); });
+
+struct PortRefusalCase {
+  const char* name;
+  std::string parameter_file;  // empty: none
+  std::string port;            // QUERN_COM1; empty: the test's line
+  std::string reason;          // the line after "quern: " on standard error
+};
+
+void PrintTo(const PortRefusalCase& one, std::ostream* out) { *out << one.name; }
+
+class PortRefusalTest : public SessionTest, public testing::WithParamInterface<PortRefusalCase> {};
+
+TEST_P(PortRefusalTest, EndsWithStatus2AndTheReason) {
+  const PortRefusalCase& param = GetParam();
+  if (!param.parameter_file.empty()) {
+    ASSERT_TRUE(write_file(dir_.file("quern.dat"), param.parameter_file));
+  }
+  const std::string port = param.port.empty() ? line_->path() : param.port;
+  start(port.starts_with("/") ? port : line_dir_.file(port));
   ASSERT_NO_FATAL_FAILURE(go_ahead());
   ASSERT_NO_FATAL_FAILURE(answer_name("cap.txt"));
   ASSERT_NO_FATAL_FAILURE(answer_maximum("1000"));
@@ -236,17 +312,51 @@ TEST_F(SessionTest, PortThatCannotBeOpenedEndsWithStatus2AndTheReason) {
 
   // The capture file was opened first, and nothing was written to it.
   EXPECT_EQ(read_file(dir_.file("cap.txt")), "");
-  const std::string errors = run_->error_output();
-  bool reason_given = false;
-  for (size_t start = 0; start < errors.size();) {
-    size_t end = errors.find('\n', start);
-    if (end == std::string::npos) end = errors.size();
-    const std::string_view one(errors.data() + start, end - start);
-    reason_given |= one.find(missing) != std::string_view::npos &&
-                    one.find("No such file or directory") != std::string_view::npos;
-    start = end + 1;
-  }
-  EXPECT_TRUE(reason_given) << "standard error: " << testing::PrintToString(errors);
+  const std::string reason = param.reason.starts_with("/") || param.reason.starts_with("COM")
+                                 ? param.reason
+                                 : line_dir_.file(param.reason);
+  EXPECT_TRUE(has_line(run_->error_output(), "quern: " + reason))
+      << testing::PrintToString(run_->error_output());
+  EXPECT_EQ(run_->raw_output().find("\x1b]0;"), std::string::npos) << "never shown raw";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, PortRefusalTest,
+    testing::Values(
+        PortRefusalCase{"MissingDevice", "", "missing", "missing: No such file or directory"},
+        PortRefusalCase{"ControlBytesInTheDevicePath", "", "\x1b]0;title\x07",
+                        "^[]0;title^G: No such file or directory"},
+        PortRefusalCase{"TheProgramsOwnTerminal", "", "/dev/tty",
+                        "/dev/tty: is the terminal Quern runs in"},
+        PortRefusalCase{"BaudRateFromTheParameterFile", "baud=115200\n", "",
+                        "COM1: baud rate -15872 is not supported (QUERN.DAT takes 110, 150, 300, "
+                        "600, 1200, 2400, 4800, 9600 or 19200; --baud takes any rate)"}),
+    [](const testing::TestParamInfo<PortRefusalCase>& one) { return std::string(one.param.name); });
+
+// A parameter file that is there but cannot be read is reported as one that is missing,
+// with its reason; the defaults hold.
+TEST_F(SessionTest, UnreadableParameterFileGivesItsReasonThenTheDefaults) {
+  ASSERT_EQ(mkdir(dir_.file("quern.dat").c_str(), 0755), 0);
+  start(line_->path());
+  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
+  EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
+  EXPECT_EQ(run_->screen_row(3), "Using default values...");
+  EXPECT_EQ(run_->error_output(), "quern: quern.dat: Is a directory\n");
+  ASSERT_TRUE(run_->wait_for_raw_input());
+  ASSERT_TRUE(run_->type("\x1b"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(2));
+}
+
+// Bytes of the parameter file reach the terminal only as visible text.
+TEST_F(SessionTest, ControlBytesFromTheParameterFileAreShownVisibly) {
+  ASSERT_TRUE(write_file(dir_.file("quern.dat"), "\x1b]0;pwned\x07=1\n"));
+  start(line_->path());
+  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
+  EXPECT_EQ(run_->screen_row(3), "Syntax error in QUERN.DAT line: 1 ^[]0;pwned^G");
+  EXPECT_EQ(run_->raw_output().find("\x1b]0;"), std::string::npos);
+  ASSERT_TRUE(run_->wait_for_raw_input());
+  ASSERT_TRUE(run_->type("\x1b"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(2));
 }
 
 }  // namespace

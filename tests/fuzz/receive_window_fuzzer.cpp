@@ -89,14 +89,19 @@ class EmulatedTerminal {
     }
   }
 
-  // The terminal shows what the screen holds, within both, and the cursor where it stands.
+  // The terminal shows what the screen holds, within both, and the cursor where it stands;
+  // while it is smaller than the screen, row 1 says so instead, white on blue.
   void expect_shows(const TextScreen& screen, bool utf8) const {
     const int rows = std::min<int>(rows_, quern::kScreenRows);
     const int columns = std::min<int>(columns_, quern::kScreenColumns);
+    const bool too_small = rows_ < quern::kScreenRows || columns_ < quern::kScreenColumns;
+    std::string notice = "Terminal " + std::to_string(columns_) + "x" + std::to_string(rows_) +
+                         " is too small: Quern needs 80x25";
+    notice.resize(quern::kScreenColumns, ' ');
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= columns; ++c) {
-        const quern::ScreenCell cell =
-            screen.cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+        quern::ScreenCell cell = screen.cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
+        if (r == 1 && too_small) cell = {static_cast<uint8_t>(notice[c - 1]), 15, 1};
         const Cell& shown = at(r, c);
         const std::string expected = utf8 ? std::string(quern::cp437_utf8(cell.ch))
                                           : std::string(1, quern::cp437_ascii(cell.ch));

@@ -174,6 +174,17 @@ std::vector<Case> cases() {
       {"plus sign", "stop=+2\n", false, {.stop = 2}, ">> STOP BITS = 2\n"},
       {"blank after a parity word", "parity=odd \n", true, {}, kError + "1 odd \n"},
       {"unknown parity word", "parity=mark\n", true, {}, kError + "1 mark\n"},
+      {"controls in a key shown visibly",
+       "\x1b]0;Title\x07=1\n",
+       true,
+       {},
+       kError + "1 ^[]0;title^G\n"},
+      {"C1 and DEL in a value shown visibly",
+       "parity=\x9b"
+       "2J\x7f\n",
+       true,
+       {},
+       kError + "1 M-^[2j^?\n"},
       {"only A-Z lowered", "parity=\xC4"s + "VEN\n", true, {}, kError + "1 \xC4"s + "ven\n"},
       {"20-character key",
        "abcdefghijklmnopqrst=1\n",
@@ -365,17 +376,32 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
-TEST(OpenParameterFile, LooksForLowerThenUpperCaseName) {
+TEST(OpenParameterFile, LooksForLowerThenUpperCaseNameAndSaysWhyOneCannotBeRead) {
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   CurrentDirectory in_dir(dir.path());
 
   EXPECT_EQ(open_parameter_file(), nullptr);
+  EXPECT_STREQ(parameter_file_failure(), "") << "none is no failure";
+
+  // One that is there but holds no text is a failure with its reason; the upper-case name
+  // is not looked for then.
+  fs::create_directory("quern.dat");
+  write_file("QUERN.DAT", "upper\r\n");
+  EXPECT_EQ(open_parameter_file(), nullptr);
+  EXPECT_STREQ(parameter_file_failure(), "quern.dat: Is a directory");
+  fs::remove("quern.dat");
+  fs::remove("QUERN.DAT");
+  fs::create_directory("QUERN.DAT");
+  EXPECT_EQ(open_parameter_file(), nullptr);
+  EXPECT_STREQ(parameter_file_failure(), "QUERN.DAT: Is a directory");
+  fs::remove("QUERN.DAT");
 
   write_file("QUERN.DAT", "upper\r\n");
   std::FILE* file = open_parameter_file();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(read_all(file), "upper\r\n");  // opened as bytes: the reader does the text mode
+  EXPECT_STREQ(parameter_file_failure(), "");
 
   write_file("quern.dat", "lower");
   file = open_parameter_file();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -156,6 +157,23 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   std::remove(lock_path.c_str());
 }
 
+TEST_F(SerialOpen, RefusalNamesTheProgramHoldingTheDevicesFlock) {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 400 && program_name(holder) != "sleep"; ++i) usleep(5000);
+  EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
+  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
+                                                      ": in use by another program (sleep, pid " +
+                                                      std::to_string(holder) + ")");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
 TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
   char plain_file[] = "/tmp/quern-serial-XXXXXX";
   const int fd = mkstemp(plain_file);
@@ -174,6 +192,36 @@ TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
     EXPECT_EQ(serial_port_info(3, info), kSerialNotOpen);
   }
   unlink(plain_file);
+}
+
+// The terminal the program runs in is no line to monitor: its keystrokes would be taken for
+// received bytes and its modes changed under the screen. Refused before it is touched.
+TEST_F(SerialOpen, RefusesTheProgramsOwnTerminal) {
+  PtyLine own;
+  const termios modes = own.slave_termios();
+  const int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ASSERT_EQ(dup2(own.slave_fd(), STDIN_FILENO), STDIN_FILENO);
+  {
+    PortDeviceVariable com2(2, own.slave_path());
+    EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialNoUart);
+    EXPECT_EQ(std::string(serial_failure_reason()),
+              own.slave_path() + ": is the terminal Quern runs in");
+  }
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  const termios after = own.slave_termios();
+  EXPECT_EQ(after.c_lflag, modes.c_lflag);
+  EXPECT_EQ(after.c_iflag, modes.c_iflag);
+  EXPECT_EQ(flock(own.slave_fd(), LOCK_EX | LOCK_NB), 0) << "no lock left on it";
+
+  // /dev/tty names the controlling terminal, whichever it is; without one it cannot be opened.
+  PortDeviceVariable com3(3, "/dev/tty");
+  EXPECT_EQ(serial_open(3, 64, 16, 0, 0), kSerialNoUart);
+  const std::string reason = serial_failure_reason();
+  EXPECT_TRUE(reason == "/dev/tty: is the terminal Quern runs in" ||
+              reason == "/dev/tty: No such device or address")
+      << reason;
 }
 
 TEST_F(SerialOpen, CloseRestoresTheDeviceSettings) {
@@ -299,6 +347,43 @@ TEST(PortDevices, PathsComeFromTheEnvironmentElseTheSerialPorts) {
   EXPECT_EQ(port_device_path(5), "");
   EXPECT_EQ(conventional_port_address(3), 0x3E8);
   EXPECT_EQ(conventional_port_address(5), 0);
+}
+
+// The order matters where udev names a device in more than one place.
+TEST(PortDevices, BareNamesAreLookedUpByIdThenByPathThenInDev) {
+  char pattern[] = "/tmp/quern-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  for (const char* folder : {"dev/serial/by-id", "dev/serial/by-path"}) {
+    std::filesystem::create_directories(root / folder);
+  }
+  for (const char* file : {"dev/serial/by-id/a", "dev/serial/by-path/a", "dev/a",
+                           "dev/serial/by-path/b", "dev/b", "dev/c"}) {
+    std::ofstream(root / file).put('\n');
+  }
+  const struct {
+    std::string name;
+    int16_t port;
+    std::string path;
+  } cases[] = {{"a", 1, root / "dev/serial/by-id/a"},
+               {"b", 1, root / "dev/serial/by-path/b"},
+               {"c", 1, root / "dev/c"},
+               {"d", 1, "d"},
+               {"./a", 1, "./a"},
+               {"COM3", 3, ""},
+               {"com2", 2, ""},
+               {"COM5", 1, "COM5"}};
+  for (const auto& c : cases) {
+    const NamedDevice device = find_named_device(c.name, root.string());
+    EXPECT_EQ(device.port, c.port) << c.name;
+    EXPECT_EQ(device.path, c.path) << c.name;
+  }
+  std::filesystem::remove_all(root);
+
+  name_port_device(3, "/dev/ttyACM0");
+  EXPECT_EQ(port_device_path(3), "/dev/ttyACM0");
+  name_port_device(3, "");
+  EXPECT_EQ(port_device_path(3), "/dev/ttyS2");
 }
 
 }  // namespace

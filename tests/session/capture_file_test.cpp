@@ -1,8 +1,11 @@
 #include "session/capture_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,18 +142,58 @@ TEST_F(CaptureFileTest, BytesStoredAtOnceFillTheBufferAsOneByOne) {
         for (std::size_t i = 0; i < piece; ++i) capture_put(bytes[i]);
       }
       done += piece;
-      ASSERT_EQ(file_bytes(),
-                expanded(received.substr(0, done / kCaptureBufferBytes * kCaptureBufferBytes)))
-          << done;
+      const std::size_t whole_buffers = done / kCaptureBufferBytes * kCaptureBufferBytes;
+      ASSERT_EQ(file_bytes(), expanded(received.substr(0, whole_buffers))) << done;
     }
     capture_close();
     EXPECT_EQ(file_bytes(), expanded(received));
   }
 }
 
-TEST_F(CaptureFileTest, OpeningFailsForADirectoryOrAMissingFolder) {
-  EXPECT_NE(capture_open(directory_.c_str()), 0);
-  EXPECT_NE(capture_open((directory_ + "/no/such/file").c_str()), 0);
+// Whatever is named, what can hold no capture is refused with its reason and never written
+// to: a terminal would send the bytes onto a line or into the user's terminal, a FIFO or a
+// socket could hold every write.
+TEST_F(CaptureFileTest, OpeningRefusesWhatIsNoFileWithTheReason) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string fifo = directory_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = directory_ + "/socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    std::string name;
+    const char* reason;
+  } cases[] = {
+      {directory_, "Is a directory"},
+      {directory_ + "/no/such/file", "No such file or directory"},
+      {ptsname(master), "Is a terminal device"},
+      {"/dev/tty", "Is a terminal device"},
+      {fifo, "Is a FIFO"},
+      {socket_path, "Is a socket"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(capture_open(c.name.c_str()), 0) << c.name;
+    EXPECT_STREQ(capture_failure_reason(), c.reason) << c.name;
+  }
+  char byte = 0;
+  EXPECT_EQ(read(master, &byte, 1), -1) << "nothing reached the pty";
+
+  // Watching without storing stays possible.
+  ASSERT_EQ(capture_open("/dev/null"), 0);
+  EXPECT_STREQ(capture_failure_reason(), "");
+  capture_put('x');
+  capture_close();
+  close(listener);
+  close(master);
+  std::remove(fifo.c_str());
+  std::remove(socket_path.c_str());
 }
 
 TEST_F(CaptureFileTest, FailedWritesAreCountedAndTheNextFileStartsAfresh) {

@@ -8,38 +8,33 @@
 namespace quern {
 namespace {
 
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
-// Around zero, both sides of the wrap and in between: counting one at a time, no value
-// before the last of the allowed counts is a multiple, and the last is one unless the count
-// stopped at the wrap.
-TEST(Counters, CountsToNextMultipleStopAtItOrAtTheWrap) {
-  for (int32_t step : {100, 10000}) {
-    for (int32_t start : {0, 1, 99, 100, 101, -1, -99, -100, -150, 12345, kMax, kMax - 1, kMax - 47,
-                          kMax - 48, kMax - 10005, kMin, kMin + 47, kMin + 48}) {
+// Counting one at a time from anywhere, beyond 32 bits too: no value before the last of the
+// allowed counts is a multiple, and the last is one.
+TEST(Counters, CountsToNextMultipleStopAtIt) {
+  for (int64_t step : {100, 10000}) {
+    for (int64_t start : {int64_t{0}, int64_t{1}, int64_t{99}, int64_t{100}, int64_t{12345},
+                          int64_t{2147483647}, int64_t{2147483648}, int64_t{4294967295},
+                          int64_t{4294967296}, int64_t{4294967396} - 1, int64_t{1} << 40}) {
       SCOPED_TRACE(testing::Message() << "step " << step << " from " << start);
-      const int32_t allowed = counts_to_next_multiple(start, step);
+      const int64_t allowed = counts_to_next_multiple(start, step);
       ASSERT_GE(allowed, 1);
-      int32_t counter = start;
-      for (int32_t i = 1; i < allowed; ++i) {
-        counter = counted_on(counter, 1);
-        ASSERT_NE(counter % step, 0) << "a multiple passed at count " << i;
-      }
-      counter = counted_on(counter, 1);
-      EXPECT_EQ(counted_on(start, allowed), counter);
-      EXPECT_TRUE(counter % step == 0 || counter == kMax || counter == kMin)
-          << "stopped at " << counter;
+      ASSERT_LE(allowed, step);
+      for (int64_t i = 1; i < allowed; ++i) ASSERT_NE((start + i) % step, 0) << "at count " << i;
+      EXPECT_EQ((start + allowed) % step, 0);
     }
   }
 }
 
-TEST(Counters, CountsToReachWrapAround) {
+// A maximum is reached only from below it; one the count has passed, or stands on, never is.
+TEST(Counters, CountsToReachTheMaximum) {
   EXPECT_EQ(counts_to_reach(0, 10000), 10000);
-  EXPECT_EQ(counts_to_reach(10, 3), 4294967289);
-  EXPECT_EQ(counts_to_reach(kMax, kMin), 1);
-  EXPECT_EQ(counts_to_reach(-1, 0), 1);
-  EXPECT_EQ(counts_to_reach(5, 5), int64_t{1} << 32) << "reached again only after a full turn";
+  EXPECT_EQ(counts_to_reach(0, 4294967396), 4294967396) << "not its low 32 bits";
+  EXPECT_EQ(counts_to_reach(2147483647, 2147483648), 1);
+  EXPECT_EQ(counts_to_reach(10, 3), kNever);
+  EXPECT_EQ(counts_to_reach(0, 0), kNever) << "0 is no maximum";
+  EXPECT_EQ(counts_to_reach(5, -1), kNever);
 }
 
 }  // namespace

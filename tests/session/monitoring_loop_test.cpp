@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "pty_pair.h"
 #include "serial/port_operations.h"
+#include "serial/serial_device.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
 #include "support/console_fakes.h"
@@ -65,6 +67,10 @@ class MonitoringLoopTest : public ConsoleTest {
   void then_type(std::string keys) {
     then([this, keys] { terminal.type(keys); });
   }
+  // Later steps wait until the condition holds.
+  void then_hold_until(std::function<bool()> condition) {
+    then([this, condition] { hold_until_ = condition; });
+  }
   void then_at(uint8_t hour, uint8_t minute, uint8_t second) {
     then([this, hour, minute, second] { clock.set(hour, minute, second); });
   }
@@ -73,14 +79,18 @@ class MonitoringLoopTest : public ConsoleTest {
     // Bytes written into the master reach the slave a moment later; the loop has taken all
     // of them only once none is on its way.
     pollfd in_flight{line_.slave(), POLLIN, 0};
-    if (poll(&in_flight, 1, 20) > 0) return;
+    if (line_.master() >= 0 && poll(&in_flight, 1, 20) > 0) return;
+    if (hold_until_) {
+      if (!hold_until_()) return;  // the loop waits on its own meanwhile
+      hold_until_ = nullptr;
+    }
     if (!unsent_.empty()) {
       unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
     // A step that only moves the clock is followed by a key that no view obeys, so the
     // loop makes a pass at once instead of sleeping until its next minute.
-    while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued()) {
+    while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued() && !hold_until_) {
       auto step = std::move(steps_.front());
       steps_.pop_front();
       step();
@@ -89,7 +99,7 @@ class MonitoringLoopTest : public ConsoleTest {
     if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "z");
   }
 
-  std::string run(int32_t max_chars, const MonitoringViews& views = {}) {
+  std::string run(int64_t max_chars, const MonitoringViews& views = {}) {
     monitoring_loop(max_chars, views);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
@@ -104,6 +114,7 @@ class MonitoringLoopTest : public ConsoleTest {
   std::string capture_path_;
   std::deque<std::function<void()>> steps_;
   std::string unsent_;
+  std::function<bool()> hold_until_;
 };
 
 TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
@@ -138,6 +149,56 @@ TEST_F(MonitoringLoopTest, EverythingStoredIsInTheFileWhenTheLoopWaits) {
   then([&] { EXPECT_EQ(file(), expected += std::string(3000, 'z')); });
   then_type("q");
   run(100000);
+}
+
+// What the device delivers ahead of what is in the pty, marks and all.
+std::deque<std::string> marked_reads;
+
+ssize_t read_marked_first(int fd, void* into, size_t room) {
+  if (marked_reads.empty()) return read(fd, into, room);
+  const std::string bytes = marked_reads.front().substr(0, room);
+  marked_reads.pop_front();
+  std::memcpy(into, bytes.data(), bytes.size());
+  return static_cast<ssize_t>(bytes.size());
+}
+
+TEST_F(MonitoringLoopTest, LineErrorsAreCountedOnTheirRowAndTheBytesStoredAsReceived) {
+  install_device_reader(read_marked_first);
+  then_receive("ok\n");
+  then([this] { EXPECT_EQ(row(6), std::string(80, ' ')) << "a clean line has no error row"; });
+  // A byte with a parity error, a break (its 0 byte), a received 0xFF (octal 377); one read
+  // each, the last of which splits a mark. A byte in the pty wakes the loop to read them.
+  then([] {
+    marked_reads = {std::string("a\377\000b", 4), std::string("\377\000\000", 3),
+                    std::string("\377\377c\377", 4), std::string("\000d", 2)};
+  });
+  then_receive("z");
+  then([this] {
+    EXPECT_EQ(row(6).substr(0, 52), "Line errors: parity 2  framing 0  break 1  overrun 0");
+    EXPECT_EQ(screen().cell(6, 1).fg, 12);
+  });
+  then_type("q");
+  const std::string file = run(100000);
+  install_device_reader(nullptr);
+  EXPECT_EQ(file, "$---Monitor session started: 10:15:02---$\r\nok\r\n" +
+                      std::string("ab\000\377cdz", 7) +
+                      "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+}
+
+TEST_F(MonitoringLoopTest, LostLineIsShownAndMarkedOnlyWhileStoring) {
+  then_receive("x");
+  then_type("s");
+  then_at(10, 15, 40);
+  then([this] {
+    line_.close_master();  // the device unplugged
+  });
+  then_hold_until([this] { return row(5) != std::string(80, ' '); });
+  then([this] {
+    EXPECT_EQ(row(5).substr(0, 24), "Line lost since 10:15:40");
+    EXPECT_EQ(screen().cell(5, 1).fg, 12);
+  });
+  then_type("q");
+  EXPECT_EQ(run(100000), "$---Monitor session started: 10:15:02---$\r\nx");
 }
 
 TEST_F(MonitoringLoopTest, MinuteChangesWriteTimeMarkersAndCountMinutes) {
@@ -175,6 +236,20 @@ TEST_F(MonitoringLoopTest, CountsOnScreenAndCountMarkersInTheFile) {
   EXPECT_EQ(row(7).substr(9, 6), "10200 ") << "the count shown at its latest multiple of 100";
 }
 
+// Each count covers its whole field, so none leaves digits of what stood there before.
+TEST_F(MonitoringLoopTest, CountsClearTheirFieldsOfOlderDigits) {
+  set_text_position(7, 10);
+  output_text("98765432109876543");
+  set_text_position(7, 44);
+  output_text("987654");
+  then_receive(std::string(100, 'r'));
+  then_at(10, 16, 0);
+  then_type("Q");
+  run(0);
+  EXPECT_EQ(row(7).substr(9, 17), "100" + std::string(14, ' '));
+  EXPECT_EQ(row(7).substr(43, 6), "1     ");
+}
+
 TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
   then_receive(std::string(10005, 'm'));
   then_at(10, 16, 0);
@@ -189,7 +264,7 @@ TEST_F(MonitoringLoopTest, MaximumStopsStoringAfterTheCountMarker) {
 TEST_F(MonitoringLoopTest, EndMarkerForms) {
   struct Case {
     const char* name;
-    int32_t max_chars;
+    int64_t max_chars;
     std::function<void(MonitoringLoopTest&)> script;
     std::string file;
   };
@@ -197,6 +272,20 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"maximum 0: stored without limit", 0,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
+      {"a maximum beyond 32 bits is not its low 32 bits", (int64_t{1} << 32) + 2,
+       [](MonitoringLoopTest& t) {
+         t.then_receive("abc");
+         t.then_type("Q");
+       },
+       "$---Monitor session started: 10:15:02---$\r\nabc"
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"storing off at Q: no end marker", 5,
        [](MonitoringLoopTest& t) {
          t.then_receive("xy");

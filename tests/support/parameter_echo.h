@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/visible_text.h"
 #include "serial/port_settings.h"
 
 namespace quern {
@@ -52,14 +53,15 @@ inline bool replay_echoes(std::string_view echoes, PortSettings& settings) {
 }
 
 // The part of the error message after its fixed start: a line number, a blank, a key or value
-// of at most 80 bytes and the closing line feed.
+// of at most 80 bytes with any control bytes in it shown visibly (at most 4 bytes each), and
+// the closing line feed.
 inline bool is_error_tail(std::string_view tail) {
   const char* end = tail.data() + tail.size();
   int line_number = 0;
   const auto [ptr, ec] = std::from_chars(tail.data(), end, line_number);
   if (ec != std::errc() || ptr == end || *ptr != ' ' || tail.back() != '\n') return false;
   const std::string_view text(ptr + 1, static_cast<std::size_t>(end - 1 - (ptr + 1)));
-  return text.size() <= 80 && text.find('\0') == std::string_view::npos;
+  return text.size() <= 4 * 80 && visible_text(text) == text;
 }
 
 }  // namespace quern

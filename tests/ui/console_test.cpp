@@ -117,6 +117,45 @@ TEST_F(ConsoleTest, ResizeAndFailedWriteDrawTheNextFrameWhole) {
   EXPECT_NE(after_failure.find("kept!"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, TerminalTooSmallShowsANoticeOverTheTopRowWhileItIs) {
+  clear_screen();
+  set_background_colour(1);
+  set_text_colour(15);
+  output_text("Banner row");
+  set_text_position(4, 38);
+  present(terminal);
+
+  terminal.set_size(20, 60);
+  const std::string small = present(terminal);
+  EXPECT_NE(small.find("Terminal 60x20 is too small: Quern needs 80x25"), std::string::npos)
+      << small;
+  EXPECT_EQ(small.find("Banner"), std::string::npos) << small;
+  EXPECT_TRUE(small.ends_with("\x1b[4;38H\x1b[?25h")) << "the cursor stays in its field";
+  EXPECT_EQ(screen().row_text(1).substr(0, 10), "Banner row") << "only the frame carries it";
+  output_text("x");
+  EXPECT_EQ(present(terminal).find("too small"), std::string::npos) << "drawn once";
+
+  // Cut to the columns the terminal shows.
+  terminal.set_size(25, 30);
+  const std::string narrow = present(terminal);
+  EXPECT_NE(narrow.find("Terminal 30x25 is too small: Q"), std::string::npos) << narrow;
+  EXPECT_EQ(narrow.find("Quern"), std::string::npos) << narrow;
+
+  terminal.set_size(25, 80);
+  const std::string whole = present(terminal);
+  EXPECT_NE(whole.find("Banner row"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("too small"), std::string::npos) << whole;
+
+  // The last frame leaves the terminal clear for the final message.
+  terminal.set_size(20, 60);
+  present(terminal);
+  set_background_colour(kTerminalDefault);
+  set_text_colour(kTerminalDefault);
+  clear_screen();
+  console_finish();
+  EXPECT_EQ(terminal.take_output().find("too small"), std::string::npos);
+}
+
 TEST_F(ConsoleTest, AsciiTerminalGetsStandIns) {
   terminal.set_utf8(false);
   clear_screen();

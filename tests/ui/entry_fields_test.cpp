@@ -64,12 +64,12 @@ struct FieldCase {
   std::string buffer;
   int cursor;  // cells right of the field's first column
   std::string text;
-  int32_t value;
+  int64_t value;
 };
 
 FieldCase Case(const char* name, Variant variant, int width, std::vector<std::string> keys,
                std::string shown, int beeps, int result, std::string buffer, int cursor,
-               std::string text = {}, int32_t value = 0) {
+               std::string text = {}, int64_t value = 0) {
   return FieldCase{name,
                    variant,
                    width,
@@ -158,7 +158,7 @@ class EntryFieldTest : public ConsoleTest, public ::testing::WithParamInterface<
 TEST_P(EntryFieldTest, EditsTheBufferKeyByKey) {
   const FieldCase& c = GetParam();
   char text[100] = "old.txt";
-  int32_t value = -5;
+  int64_t value = -5;
   type_when_waiting(c.keys);
 
   int result = -1;
@@ -247,14 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case("OtherExtendedKeysAreUnknown", T, 12,
              {kInsert, kDelete, kPageUp, kPageDown, kF1, kF12, "x", kEnter}, ".UUUUUU.", 6, 0, "x",
              1, "x"),
-        // The number's value in 32-bit arithmetic.
+        // The number's value, exactly, as far as the 15 digits go.
         Case("LeadingZeros", N, 15, {"007", kEnter}, "..", 0, 0, "007", 3, "", 7),
-        Case("TwoToThe32WrapsToZero", N, 15, {"4294967296", kEnter}, "..", 0, 0, "4294967296", 10,
-             "", 0),
-        Case("TwoToThe31IsNegative", N, 15, {"2147483648", kEnter}, "..", 0, 0, "2147483648", 10,
-             "", INT32_MIN),
-        Case("ElevenDigitsAreTakenModulo2To32", N, 15, {"99999999999", kEnter}, "..", 0, 0,
-             "99999999999", 11, "", 1215752191)),
+        Case("TwoToThe32AndAHundred", N, 15, {"4294967396", kEnter}, "..", 0, 0, "4294967396", 10,
+             "", 4294967396),
+        Case("TwoToThe31", N, 15, {"2147483648", kEnter}, "..", 0, 0, "2147483648", 10, "",
+             2147483648),
+        Case("FifteenNines", N, 15, {"999999999999999", kEnter}, "..", 0, 0, "999999999999999", 14,
+             "", 999999999999999)),
     [](const ::testing::TestParamInfo<FieldCase>& test) { return std::string(test.param.name); });
 
 // A pre-filled text already stands on the screen; the field paints only the cells after it
