@@ -376,5 +376,23 @@ TEST_F(MonitoringLoopTest, ViewsSwitchOnACleanWindowAndTheFileGetsItsStamps) {
   EXPECT_EQ(row(9)[64 + 8], '!');
 }
 
+TEST_F(MonitoringLoopTest, WithLinesTheHexKeySwitchesToTheLineView) {
+  then_receive("ab\r\ncd");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 28), "           0  61 62 0D 0A 63");
+    terminal.type("X");
+  });
+  then_receive("\r\nef\r\ngh");
+  then_type("Q");
+  MonitoringViews views;
+  views.lines = true;
+  views.hex = true;
+  run(1000, views);
+  // A clean window: the line end of the line begun in the hex view opens the second row.
+  EXPECT_EQ(row(9), std::string(80, ' '));
+  EXPECT_EQ(row(10).substr(0, 3), "ef ");
+  EXPECT_EQ(row(11).substr(0, 3), "gh ");
+}
+
 }  // namespace
 }  // namespace quern
