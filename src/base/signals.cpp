@@ -12,6 +12,7 @@ namespace {
 // Everything the handlers touch.
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_reopen = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 bool g_handling = false;
@@ -35,6 +36,11 @@ void on_termination(int signal_number) {
 
 void on_resize(int) {
   g_resized = 1;
+  wake_poll();
+}
+
+void on_reopen(int) {
+  g_reopen = 1;
   wake_poll();
 }
 
@@ -75,6 +81,7 @@ void start_signal_handling() {
     g_handlers.install(signal_number, on_termination, SA_RESTART);
   }
   g_handlers.install(SIGWINCH, on_resize, SA_RESTART);
+  g_handlers.install(SIGUSR1, on_reopen, SA_RESTART);
   g_handling = true;
 }
 
@@ -95,6 +102,12 @@ void drain_signal_descriptor() {
 int recorded_termination_signal() { return g_termination; }
 
 void record_termination_signal(int signal_number) { g_termination = signal_number; }
+
+bool take_reopen_request() {
+  if (g_reopen == 0) return false;
+  g_reopen = 0;
+  return true;
+}
 
 bool take_resize() {
   if (g_resized == 0) return false;

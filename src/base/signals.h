@@ -25,8 +25,9 @@ class SignalHandlers {
   int count_ = 0;
 };
 
-// Records SIGTERM, SIGHUP, SIGINT and SIGQUIT (the termination signals) and SIGWINCH (a
-// resize) until stop_signal_handling. Wake-ups from before the start are dropped.
+// Records SIGTERM, SIGHUP, SIGINT and SIGQUIT (the termination signals), SIGWINCH (a
+// resize) and SIGUSR1 (a log rotation asking for the capture to be reopened) until
+// stop_signal_handling. Wake-ups from before the start are dropped.
 void start_signal_handling();
 void stop_signal_handling();
 
@@ -41,5 +42,7 @@ int recorded_termination_signal();
 void record_termination_signal(int signal_number);
 // Whether a resize has arrived since the last call.
 bool take_resize();
+// Whether SIGUSR1 has arrived since the last call.
+bool take_reopen_request();
 
 }  // namespace quern

@@ -11,7 +11,8 @@
 
 // Where the serial service takes a port's bytes from: a line that can be opened, read
 // without waiting, lost and got back, and closed. A terminal device is one kind (tty_line.h);
-// the service above works the same whatever the line behind a port is.
+// a connection to a console server another (network_line.h); the service above works the
+// same whatever the line behind a port is.
 namespace quern {
 
 class LineSource {
@@ -61,7 +62,8 @@ class LineSource {
   virtual void close() = 0;
 };
 
-// The line a port's name stands for: today, always the terminal device at that path.
+// The line a port's name stands for: a line on another machine for an rfc2217:// or tcp://
+// address (network_line.h), else the terminal device at that path.
 std::unique_ptr<LineSource> make_line_source(const std::string& name);
 
 }  // namespace quern

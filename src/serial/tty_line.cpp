@@ -13,10 +13,6 @@
 
 namespace quern {
 
-std::unique_ptr<LineSource> make_line_source(const std::string& name) {
-  return std::make_unique<TtyLine>(name);
-}
-
 int16_t TtyLine::open() {
   const int16_t status = open_serial_device(path_, device_, false, kAnyOwner, &lock_);
   if (status != kSerialOk) return status;

@@ -93,14 +93,12 @@ bool is_terminal_node(const struct stat& status) {
 
 int refuse(const char* reason) {
   std::snprintf(failure_reason, sizeof failure_reason, "%s", reason);
-  return 1;
+  return -1;
 }
 
-}  // namespace
-
-const char* capture_failure_reason() { return failure_reason; }
-
-int capture_open(const char* name) {
+// The named file opened for appending, without its trailing end-of-file mark; -1, with the
+// reason in failure_reason, when it cannot take the capture.
+int open_appending(const char* name) {
   failure_reason[0] = '\0';
   // Looked at before it is opened: opening a serial device raises its modem lines, which
   // resets many boards, and a socket cannot be opened at all.
@@ -134,6 +132,16 @@ int capture_open(const char* name) {
       }
     }
   }
+  return fd;
+}
+
+}  // namespace
+
+const char* capture_failure_reason() { return failure_reason; }
+
+int capture_open(const char* name) {
+  const int fd = open_appending(name);
+  if (fd < 0) return 1;
   capture.fd = fd;
   capture.name = name;
   capture.buffer_length = 0;
@@ -141,6 +149,17 @@ int capture_open(const char* name) {
   capture.unsynced_bytes = 0;
   capture.loss = {};
   capture.at_line_start = true;
+  return 0;
+}
+
+int capture_reopen() {
+  if (capture.fd < 0) return 1;
+  // The old file is left as a close would leave it: everything in it, on its storage.
+  capture_sync();
+  const int fd = open_appending(capture.name.c_str());
+  if (fd < 0) return 1;
+  ::close(capture.fd);
+  capture.fd = fd;
   return 0;
 }
 

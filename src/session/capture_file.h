@@ -18,8 +18,8 @@ inline constexpr std::size_t kCaptureBufferBytes = 32 * 1024;
 // record of failed writes.
 // A terminal device, a FIFO or a socket is refused without being written to.
 int capture_open(const char* name);
-// Why the latest capture_open failed ("Permission denied", "Is a terminal device"); empty
-// after a successful one.
+// Why the latest capture_open or capture_reopen failed ("Permission denied", "Is a terminal
+// device"); empty after a successful one.
 const char* capture_failure_reason();
 void capture_put(uint8_t byte);
 // The same as capture_put for each of the bytes in turn.
@@ -36,6 +36,10 @@ bool capture_pending();
 bool capture_at_line_start();
 // Syncs and closes.
 void capture_close();
+// Writes what is buffered, then opens the file's name again and goes on there: after a log
+// rotation has renamed the file, the rest goes to a new file of the old name. 0 on success;
+// non-zero when the name cannot be opened, and the file open until then stays in use.
+int capture_reopen();
 
 // Writes that failed (a full disk, an I/O error) do not stop monitoring: what could not be
 // written is dropped and counted, and the next flush tries again with what came since.

@@ -1,6 +1,7 @@
 #include "session/monitoring_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +9,13 @@
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/counters.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 #include "ui/window_view.h"
 
 namespace quern {
@@ -56,6 +59,7 @@ struct LoopState {
   const bool hex_key;
   CaptureStamper stamper;
   int64_t max_chars = 0;
+  bool end_at_maximum = false;
   int16_t port = 0;
   int64_t received_count = 0;
   int64_t stored_count = 0;
@@ -143,11 +147,13 @@ void follow_line(LoopState& s) {
     std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
     show_line_row(kLineStateRow, line);
+    run_report("line lost, waiting for it to come back");
   }
   if (state.returns != s.returns_seen) {
     s.returns_seen = state.returns;
     if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
     show_line_row(kLineStateRow, "");
+    run_report("line back");
   }
   s.line_lost = !state.present;
 }
@@ -157,12 +163,14 @@ void follow_line(LoopState& s) {
 void show_line_errors(const LoopState& s) {
   LineErrorCounts counts{};
   if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  // A lost line reports bytes lost as well, without any receive error.
+  const uint64_t overrun = uint64_t{counts.overrun} + counts.dropped;
+  if (counts.parity == 0 && counts.framing == 0 && counts.breaks == 0 && overrun == 0) return;
   char line[kLineSize];
   std::snprintf(line, sizeof line, "Line errors: parity %lu  framing %lu  break %lu  overrun %lu",
                 static_cast<unsigned long>(counts.parity),
                 static_cast<unsigned long>(counts.framing),
-                static_cast<unsigned long>(counts.breaks),
-                static_cast<unsigned long>(counts.overrun) + counts.dropped);
+                static_cast<unsigned long>(counts.breaks), static_cast<unsigned long>(overrun));
   show_line_row(kLineErrorsRow, line);
 }
 
@@ -241,6 +249,26 @@ void mark_storage(const LoopState& s) {
     session_flags.store_on = 0;
     redraw_status();
   }
+}
+
+// The loop's own end at the maximum, for a run without keys.
+void end_at_maximum(LoopState& s) {
+  if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
+  run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
+  s.quit_requested = true;
+}
+
+// After a log rotation has renamed the file: the rest goes to a new file of the same name,
+// which begins with a time marker so that it tells when it starts.
+void reopen_capture(LoopState& s) {
+  if (capture_reopen() != 0) {
+    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+               capture_name(), capture_failure_reason());
+    return;
+  }
+  get_time(s.time);
+  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  run_report("capture %s opened again", capture_name());
 }
 
 void handle_bytes(LoopState& s) {
@@ -323,9 +351,10 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, const MonitoringViews& views) {
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
   LoopState s(views);
   s.max_chars = max_chars;
+  s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
   get_time(s.time);
   s.last_minute = s.time.minute;
@@ -340,6 +369,8 @@ void monitoring_loop(int64_t max_chars, const MonitoringViews& views) {
     if (!got_bytes || s.line_lost) follow_line(s);
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
+    end_at_maximum(s);
+    if (take_reopen_request()) reopen_capture(s);
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;

@@ -20,6 +20,9 @@ const char* const kUsageText =
     "/dev/serial/by-path or /dev (ttyUSB0), or COM1 to COM4: $QUERN_COM1 to\n"
     "$QUERN_COM4, else /dev/ttyS0 to /dev/ttyS3. Without DEVICE: the port of the\n"
     "parameter file quern.dat, else COM1.\n"
+    "A line on another machine is rfc2217://HOST:PORT (a console server such as\n"
+    "ser2net, told the rate and frame) or tcp://HOST:PORT (raw bytes); HOST is a name,\n"
+    "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
     "\n"
     "Options, which win over the parameter file:\n"
     "  -b, --baud N        N bits per second, any rate the device takes: 115200,\n"
@@ -30,6 +33,9 @@ const char* const kUsageText =
     "                      key, no questions\n"
     "  -m, --max N         store at most N characters; 0: no maximum (the default\n"
     "                      with --capture; without either, Quern asks)\n"
+    "      --no-screen     run without a terminal (a service, a job): needs --capture;\n"
+    "                      ends on SIGTERM, SIGINT or SIGHUP, or at the maximum;\n"
+    "                      SIGUSR1 reopens the capture file; messages go to stderr\n"
     "  -l, --list          list the serial devices present, with their by-id names,\n"
     "                      drivers, USB ids and who holds them now, and exit\n"
     "      --lines         show the received text as lines: LF starts a row, CR goes\n"
@@ -50,6 +56,7 @@ const char* const kUsageText =
     "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
     "  quern -b 250000 -f 8N1 -c dmx.log usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
     "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
+    "  quern --no-screen -b 115200 -f 8N1 -c board.log rfc2217://console1:2001\n"
     "\n"
     "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage error,\n"
     "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
@@ -57,8 +64,8 @@ const char* const kUsageText =
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
-// Options with no letter of their own.
-enum : int { kLinesOption = 256, kHexOption, kGapOption };
+// Long options without a short form give getopt_long these codes.
+enum : int { kNoScreen = 256, kLinesOption, kHexOption, kGapOption };
 // clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
@@ -72,6 +79,7 @@ constexpr option kLongOptions[] = {
     {"gap", required_argument, nullptr, kGapOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"no-screen", no_argument, nullptr, kNoScreen},
     {nullptr, 0, nullptr, 0},
 };
 // clang-format on
@@ -177,6 +185,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       case 'V':
         options.version = true;
         break;
+      case kNoScreen:
+        options.no_screen = true;
+        break;
       case ':':
         error = std::string(argv[optind - 1]) + " needs a value";
         return false;
@@ -205,6 +216,16 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   if (optind < argc) {
     error =
         std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
+    return false;
+  }
+  if (looks_like_network_address(options.device)) {
+    NetworkAddress address;
+    error = parse_network_address(options.device, address);
+    if (!error.empty()) return false;
+    options.network = address;
+  }
+  if (options.no_screen && !options.capture) {
+    error = "--no-screen needs --capture FILE: without a screen the capture is all there is";
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "serial/network_address.h"
+
 // What the command line asks for, parsed in one place and handed down as values. Anything not given
 // leaves today's behaviour: the parameter file and the start-up questions decide.
 namespace quern {
@@ -22,6 +24,8 @@ struct Options {
   // As the user gave it (a path, a name under /dev/serial/by-id or by-path, COM1-COM4); empty: the
   // port of the parameter file.
   std::string device;
+  // DEVICE written as rfc2217://HOST:PORT or tcp://HOST:PORT: the line on another machine.
+  std::optional<NetworkAddress> network;
   // Bits per second; 0: the parameter file's rate.
   int32_t baud = 0;
   std::optional<LineFrame> frame;
@@ -29,6 +33,9 @@ struct Options {
   std::optional<std::string> capture;
   // 0 stands for no maximum: the stored count never comes back to 0.
   std::optional<int64_t> max_chars;
+  // No terminal at all (a service, a job, a pipe): nothing drawn, no keys, standard input
+  // left alone, messages one line each on standard error. Needs capture.
+  bool no_screen = false;
   // How the window shows the bytes: --lines as text lines, --hex as hex rows first, with a
   // key that switches between them and the other view.
   bool lines = false;

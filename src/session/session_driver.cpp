@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,12 +21,14 @@
 #include "session/capture_file.h"
 #include "session/monitoring_loop.h"
 #include "session/port_refusal.h"
+#include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/entry_fields.h"
 #include "ui/key_codes.h"
 #include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
+#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -41,9 +46,15 @@ void report(const std::string& reason) {
 }
 
 // Ends the run with its last message. When a termination signal cut the run short, the
-// process then ends by that signal, so whoever started it sees why.
+// process then ends by that signal, so whoever started it sees why. A run without a screen
+// writes only its reason, as a report line, and ends with its status: a signal is how such a
+// run is meant to end.
 int finish(int status, const std::string& message, const std::string& reason = "") {
   console_finish();
+  if (run_report_enabled()) {
+    if (!reason.empty()) run_report("%s", reason.c_str());
+    return status;
+  }
   std::fputs(message.c_str(), stdout);
   if (!reason.empty()) report(reason);
   std::fflush(stdout);
@@ -57,6 +68,22 @@ int finish(int status, const std::string& message, const std::string& reason = "
 void restore_screen(Colours saved) {
   set_colours(saved);
   clear_screen();
+}
+
+// Without a screen the file's settings apply all the same, but its echo would be noise in a
+// journal: only a file that cannot be read, or a syntax error that stopped the reading, is
+// told.
+void read_parameters_quietly() {
+  std::FILE* file = open_parameter_file();
+  if (file == nullptr) {
+    if (*parameter_file_failure() != '\0') run_report("%s", parameter_file_failure());
+    return;
+  }
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  const int status = read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr);
+  if (sink != nullptr) std::fclose(sink);
+  std::fclose(file);
+  if (status != 0) run_report("%s: a syntax error ended the reading", kParameterFileName);
 }
 
 void read_parameters(bool go_ahead_key) {
@@ -111,12 +138,11 @@ void draw_screen(bool hex_key) {
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
-std::string port_line(std::string name, uint16_t address, const std::string& rate_note) {
-  char address_text[8];
-  std::snprintf(address_text, sizeof address_text, "%X", unsigned{address});
-  const auto line_for = [&] {
-    return "Using port " + name + " at I/O address: " + address_text + rate_note;
-  };
+std::string port_line(std::string name, std::optional<uint16_t> address,
+                      const std::string& rate_note) {
+  char address_text[32] = "";
+  if (address) std::snprintf(address_text, sizeof address_text, " at I/O address: %X", *address);
+  const auto line_for = [&] { return "Using port " + name + address_text + rate_note; };
   const std::size_t length = line_for().size();
   if (length > kScreenColumns) {
     const std::size_t kept = name.size() - std::min(name.size(), length - kScreenColumns + 3);
@@ -131,24 +157,42 @@ void ask(const char* prompt) {
   print_in_colour(prompt, kPromptAttribute);
 }
 
+// The frame as the command line writes it: 8N1, 7E2.
+std::string frame_text(const LineParams& line) {
+  static constexpr char kParityLetters[] = "NOEMS";
+  const char parity = line.parity >= 0 && line.parity <= 4 ? kParityLetters[line.parity] : '?';
+  return std::to_string(line.data_bits) + parity + std::to_string(line.stop_bits);
+}
+
 }  // namespace
 
 int run_session(const Options& options) {
+  const bool screen = !options.no_screen;
+  enable_run_report(!screen);
   // Without a terminal on both sides there is no screen to draw and no key to wait for.
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
-    if (!isatty(fd)) {
+    if (screen && !isatty(fd)) {
       std::fprintf(stderr, "quern: standard %s is not a terminal; the screen needs one\n", name);
       return 2;
     }
   }
 
   store_start_values(port_settings);
-  std::fputs(kBanner, stdout);
-  std::fputs("\n", stdout);
   const bool questions = !options.capture;
-  read_parameters(questions);
+  if (screen) {
+    std::fputs(kBanner, stdout);
+    std::fputs("\n", stdout);
+    read_parameters(questions);
+  } else {
+    read_parameters_quietly();
+  }
   const std::string port_name = apply_options(options);
 
+  // Without a screen the console runs all the same, on no terminal: it draws into its screen
+  // model only, reads no key and leaves standard input alone, and still turns signals into
+  // the loop's ordinary events.
+  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
+  if (!screen) install_terminal(*no_terminal);
   console_start();
   if (questions && wait_for_key() == kKeyEscape) {
     // A termination signal also reads as ESC; it ends the run as it does everywhere else.
@@ -209,13 +253,37 @@ int run_session(const Options& options) {
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
     rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  print_in_colour(port_line(port_name, address, rate_note).c_str(), kInfoAttribute);
+  // A line on another machine has no I/O address of its own.
+  std::optional<uint16_t> shown_address;
+  if (!options.network) shown_address = address;
+  print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
   set_text_position(kLineStateRow, 1);
   blank_line();
   set_text_position(kLineStateRow, 1);
+
+  if (!screen) {
+    // Nothing shows the receive window, so it is not kept either.
+    session_flags.display_on = 0;
+    const int32_t in_force = serial_line_rate(port);
+    const int32_t asked = options.baud != 0 ? options.baud : port_settings.line.baud;
+    if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
+      run_report("port %s, raw bytes: the server sets the line's rate and frame",
+                 port_name.c_str());
+    } else {
+      run_report("port %s at %ld bps, %s", port_name.c_str(),
+                 static_cast<long>(in_force != 0 ? in_force : asked),
+                 frame_text(port_settings.line).c_str());
+    }
+    if (max_chars != 0) {
+      run_report("capture %s, at most %lld characters", name.c_str(),
+                 static_cast<long long>(max_chars));
+    } else {
+      run_report("capture %s", name.c_str());
+    }
+  }
 
   MonitoringViews views;
   views.lines = options.lines;
@@ -226,8 +294,12 @@ int run_session(const Options& options) {
   } else if (options.timestamps) {
     views.stamped_lines = StampedLines::kLineEnds;
   }
-  monitoring_loop(max_chars, views);
+  monitoring_loop(max_chars, !screen, views);
 
+  if (const int signal_number = termination_signal(); signal_number != 0) {
+    const char* name_of_signal = sigabbrev_np(signal_number);
+    run_report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+  }
   capture_close();
   restore_screen(saved);
   close_port(port_settings);

@@ -109,6 +109,7 @@ void FdTerminal::restore() {
 }
 
 bool FdTerminal::write_all(std::string_view bytes) {
+  if (out_fd_ < 0) return true;  // no terminal: frames go nowhere
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {

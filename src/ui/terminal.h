@@ -40,7 +40,8 @@ class Terminal {
 
 // The terminal the program was started in: standard input and standard output.
 Terminal& system_terminal();
-// The same over other descriptors: keys from in_fd, frames to out_fd.
+// The same over other descriptors: keys from in_fd, frames to out_fd. With -1 for both it is
+// no terminal at all: no keys, frames dropped, only the signal handling.
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd);
 
 }  // namespace quern

@@ -95,6 +95,19 @@ std::string describe_modes(const termios& modes) {
   return text.str();
 }
 
+long cpu_ticks(pid_t pid) {
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 > text.size()) return -1;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
 testing::AssertionResult wait_until(const std::function<bool()>& done, std::string_view what,
                                     milliseconds timeout) {
   const auto start = std::chrono::steady_clock::now();

@@ -56,6 +56,9 @@ std::optional<std::string> read_file(const std::string& path);
 bool fits(std::string_view text, std::string_view pattern);
 bool write_file(const std::string& path, std::string_view bytes);
 
+// The processor time the process has used so far, in clock ticks; -1 once it has gone.
+long cpu_ticks(pid_t pid);
+
 // Every mode flag, control character and speed equal.
 bool same_modes(const termios& a, const termios& b);
 std::string describe_modes(const termios& modes);
@@ -84,6 +87,8 @@ class SerialLine {
 
   // A pty line: writes the bytes into the master, as a device sends them.
   bool write(std::string_view bytes);
+  // A pty line: what has been sent to the device and not yet taken, without waiting.
+  std::string take_sent();
   // A quern-line line: its standard input, its signals, its end.
   bool write_stdin(std::string_view bytes);
   void close_stdin();

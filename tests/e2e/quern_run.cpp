@@ -15,6 +15,7 @@
 #include "emulated_screen.h"
 #include "harness.h"
 #include "process_status.h"
+#include "program_command.h"
 
 extern char** environ;
 
@@ -55,14 +56,7 @@ void reply_to_program(const char* bytes, size_t length, void* user) {
   }
 }
 
-// What the program is started with: its words, and the test's environment with the
-// terminal and locale settings and the options' additions, as execve takes them.
-struct Command {
-  std::vector<std::string> words;
-  std::vector<std::string> env;
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-};
+}  // namespace
 
 std::unique_ptr<Command> program_command(const RunOptions& options) {
   auto command = std::make_unique<Command>();
@@ -98,8 +92,6 @@ std::unique_ptr<Command> program_command(const RunOptions& options) {
   command->envp.push_back(nullptr);
   return command;
 }
-
-}  // namespace
 
 std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
   std::unique_ptr<QuernRun> run(new QuernRun);

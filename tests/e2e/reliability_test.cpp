@@ -19,16 +19,12 @@
 #include <set>
 #include <sstream>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
 
 namespace quern {
 namespace {
-
-const std::string kStarted = "$---Monitor session started: 14:03:##---$\r\n";
-const std::string kUserBreak = "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
-// Some seconds after a full minute, so that no minute change falls into a run.
-const std::string kFakeTime = "@2026-12-22 14:03:10";
 
 // A file under /proc; empty once the process has gone, which may happen at any moment.
 std::string read_proc(const std::string& path) {
@@ -68,20 +64,6 @@ std::string executable(pid_t pid) {
   const ssize_t length =
       readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
   return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
-}
-
-// The processor time the process has used, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  const std::string text = read_proc("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 > text.size()) return -1;
-  std::istringstream fields(text.substr(name_end + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;  // state ... cmajflt
-  long user = 0;
-  long system = 0;
-  fields >> user >> system;
-  return user + system;
 }
 
 // Whether one of the process's descriptors leads to path.

@@ -128,6 +128,19 @@ bool SerialLine::write(std::string_view bytes) {
   return true;
 }
 
+std::string SerialLine::take_sent() {
+  std::string sent;
+  char buffer[4096];
+  for (;;) {
+    pollfd watch{master_, POLLIN, 0};
+    if (master_ < 0 || poll(&watch, 1, 0) <= 0 || (watch.revents & POLLIN) == 0) break;
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    sent.append(buffer, static_cast<size_t>(got));
+  }
+  return sent;
+}
+
 std::optional<uint32_t> SerialLine::rate() const {
   if (master_ < 0) return std::nullopt;
   return kernel_line_rate(master_);
@@ -159,16 +172,7 @@ bool SerialLine::signal(int number) { return pid_ > 0 && !status_ && kill(pid_, 
 
 std::optional<ExitStatus> SerialLine::wait_exit(milliseconds timeout) {
   if (pid_ <= 0) return std::nullopt;
-  wait_until(
-      [&] {
-        int status = 0;
-        if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-          status_ = decode_wait_status(status);
-        }
-        return status_.has_value();
-      },
-      "quern-line to end", timeout);
-  return status_;
+  return wait_for_exit(pid_, status_, "quern-line", timeout);
 }
 
 }  // namespace quern

@@ -3,11 +3,13 @@
 // arrive at known moments, under a moved clock.
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
 #include "harness.h"
 #include "screen_texts.h"
+#include "unattended_run.h"
 
 namespace quern {
 namespace {
@@ -47,11 +49,14 @@ class ViewsTest : public testing::Test {
     EXPECT_TRUE(run_->modes_restored());
   }
 
-  std::string capture() const { return read_file(dir_.file("cap.txt")).value_or("(missing)"); }
+  std::string capture(const char* name = "cap.txt") const {
+    return read_file(dir_.file(name)).value_or("(missing)");
+  }
 
-  void expect_capture(const std::string& pattern) {
-    EXPECT_TRUE(fits(capture(), pattern)) << "file:    " << testing::PrintToString(capture())
-                                          << "\nwanted:  " << testing::PrintToString(pattern);
+  void expect_capture(const std::string& pattern, const char* name = "cap.txt") {
+    EXPECT_TRUE(fits(capture(name), pattern))
+        << "file:    " << testing::PrintToString(capture(name))
+        << "\nwanted:  " << testing::PrintToString(pattern);
   }
 
   // The received count on row 7, or -1 while none is shown.
@@ -255,6 +260,34 @@ TEST_F(ViewsTest, WithAGapEachSilenceStartsAStampedLine) {
   const long first = stamp_ms(stored.substr(stored.find('[')));
   const long second = stamp_ms(stored.substr(stored.find("EF") - kStamp.size()));
   EXPECT_GE(second - first, 700);  // written 820 ms apart
+}
+
+// A service's log with stamps: no screen, and a line lost in the middle of a line, whose
+// markers interrupt it like any other.
+TEST_F(ViewsTest, StampsWithoutAScreenAndAcrossALostLine) {
+  const auto line = SerialLine::run_tool(line_dir_.file("instrument"), {"--stdin"});
+  ASSERT_TRUE(line);
+  const auto run =
+      UnattendedRun::capture(dir_.path(), {"-t", line->path()}, "@2026-12-22 14:03:05");
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  const auto capture_holds = [&](const std::string& text) {
+    return wait_until([&] { return capture("cap.log").find(text) != std::string::npos; }, text);
+  };
+  ASSERT_TRUE(line->write_stdin("partial"));
+  ASSERT_TRUE(capture_holds("partial"));
+  ASSERT_TRUE(line->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text("quern: line lost"));
+  ASSERT_TRUE(line->signal(SIGUSR2));
+  ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
+  ASSERT_TRUE(line->write_stdin(" rest\nnext\n"));
+  ASSERT_TRUE(capture_holds("next"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  ASSERT_TRUE(run->wait_exit());
+  expect_capture(kStarted + kStamp + "partial\r\n$---Line lost: ##:##:##---$\r\n" +
+                     "\r\n$---Line back: ##:##:##---$\r\n rest\r\n" + kStamp + "next\r\n" +
+                     kUserBreak,
+                 "cap.log");
 }
 
 }  // namespace

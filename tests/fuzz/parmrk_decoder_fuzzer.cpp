@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_reads.h"
 #include "serial/parmrk_decoder.h"
 
 namespace {
@@ -17,24 +18,16 @@ struct Decoded {
   quern::ParmrkMarks marks;
 };
 
-// Each read is a control byte, whose low seven bits count the stream bytes after it (0 makes
-// an empty read), and those bytes. The stream is what the reads carry, control bytes apart.
+// The decoder fed the input read by read (fuzz_reads.h); stream gets what the reads carry.
 Decoded decode_in_reads(const uint8_t* data, std::size_t size, Bytes& stream) {
   quern::ParmrkDecoder decoder;
   Decoded decoded;
-  std::size_t at = 0;
-  while (at < size) {
-    std::size_t count = data[at++] & 0x7Fu;
-    if (count > size - at) count = size - at;
-    // A read of its own, so that ASan sees any access beyond it.
-    Bytes read(data + at, data + at + count);
-    stream.insert(stream.end(), read.begin(), read.end());
-    at += count;
+  stream = for_each_read(data, size, [&](Bytes& read) {
     const std::size_t kept = decoder.decode(read.data(), read.size());
-    FUZZ_CHECK(kept <= count);
+    FUZZ_CHECK(kept <= read.size());
     decoded.bytes.insert(decoded.bytes.end(), read.begin(),
                          read.begin() + static_cast<std::ptrdiff_t>(kept));
-  }
+  });
   decoded.marks = decoder.take_marks();
   return decoded;
 }

@@ -100,7 +100,7 @@ class MonitoringLoopTest : public ConsoleTest {
   }
 
   std::string run(int64_t max_chars, const MonitoringViews& views = {}) {
-    monitoring_loop(max_chars, views);
+    monitoring_loop(max_chars, false, views);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
     std::ifstream in(capture_path_, std::ios::binary);
@@ -195,6 +195,7 @@ TEST_F(MonitoringLoopTest, LostLineIsShownAndMarkedOnlyWhileStoring) {
   then_hold_until([this] { return row(5) != std::string(80, ' '); });
   then([this] {
     EXPECT_EQ(row(5).substr(0, 24), "Line lost since 10:15:40");
+    EXPECT_EQ(row(6), std::string(80, ' ')) << "a loss is no receive error";
     EXPECT_EQ(screen().cell(5, 1).fg, 12);
   });
   then_type("q");

@@ -101,6 +101,11 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"--help=yes"}, "--help takes no value"},
       {{"/dev/ttyS0", "/dev/ttyS1"}, "one DEVICE only, but '/dev/ttyS1' follows '/dev/ttyS0'"},
       {{""}, "DEVICE is empty"},
+      {{"--no-screen"}, "--no-screen needs --capture FILE"},
+      {{"--no-screen=1", "-c", "x"}, "--no-screen takes no value"},
+      // The address's own checks are the address parser's; its reason comes through whole.
+      {{"telnet://host:23"}, "\"telnet://host:23\": unknown scheme"},
+      {{"tcp://host:70000"}, "\"tcp://host:70000\": the port must be"},
   };
   for (const auto& [words, message] : cases) {
     const Parsed parsed = parse(words);
@@ -132,6 +137,19 @@ TEST(OptionsTest, ViewAndStampOptions) {
     EXPECT_FALSE(refusal.ok) << words[0];
     EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
   }
+}
+
+TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
+  const Parsed parsed = parse({"--no-screen", "-c", "log", "rfc2217://[::1]:2001"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.options.no_screen);
+  ASSERT_TRUE(parsed.options.network);
+  EXPECT_EQ(parsed.options.network->scheme, NetworkAddress::Scheme::kRfc2217);
+  EXPECT_EQ(parsed.options.network->host, "::1");
+  EXPECT_EQ(parsed.options.network->port, 2001);
+  const Parsed local = parse({"/dev/ttyUSB0"});
+  EXPECT_FALSE(local.options.no_screen);
+  EXPECT_FALSE(local.options.network);
 }
 
 TEST(OptionsTest, SystemRootComesFromTheEnvironment) {

@@ -1,0 +1,257 @@
+#include "serial/network_line.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/monotonic_clock.h"
+#include "base/signals.h"
+#include "serial/serial_device.h"
+#include "serial/serial_status.h"
+
+namespace quern {
+
+int16_t NetworkLine::open() {
+  close();
+  std::string why;
+  int fd = -1;
+  if (address_.host.empty()) {
+    why = "no valid rfc2217://HOST:PORT or tcp://HOST:PORT address";
+  } else if (resolve_endpoints(address_, endpoints_, why)) {
+    fd = connect_within(endpoints_, kConnectTimeoutMs, why);
+  }
+  if (fd < 0) {
+    fail(why);
+    return kSerialNoUart;
+  }
+  became_up(fd);
+  const auto never = [] { return false; };
+  if (telnet_ == nullptr && !watch(kSettleTimeMs, never, " at once", why)) {
+    close();
+    fail(why);
+    return kSerialNoUart;
+  }
+  return kSerialOk;
+}
+
+bool NetworkLine::fail(const std::string& reason) const {
+  report_serial_failure(address_.text, reason);
+  return false;
+}
+
+bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
+  request_.format = RemoteLineFormat{
+      static_cast<uint32_t>(baud != 0 ? baud : line.baud), static_cast<uint8_t>(line.data_bits),
+      static_cast<uint8_t>(line.parity), static_cast<uint8_t>(line.stop_bits)};
+  request_.xon_xoff_out = line.xon_xoff_out != 0;
+  request_.xon_xoff_in = line.xon_xoff_in != 0;
+  request_.cts_flow = line.cts_flow != 0;
+  format_set_ = true;
+  // A raw line has no settings to give; a lost one is told when it is back.
+  if (telnet_ == nullptr) return true;
+  telnet_->ask_for(request_);
+  flush_output();
+  std::string why;
+  const TelnetClient& telnet = *telnet_;
+  const bool answered = watch(
+      kNegotiationTimeoutMs,
+      [&] {
+        return telnet.format_confirmed() || telnet.com_port() == TelnetClient::ComPort::kRefused;
+      },
+      " before it answered", why);
+  if (!answered) return fail(why);
+  switch (telnet_->com_port()) {
+    case TelnetClient::ComPort::kRefused:
+      return fail("the server refuses the COM port option (RFC 2217), so it cannot set the line");
+    case TelnetClient::ComPort::kAsked:
+      return fail("no answer to the COM port option (RFC 2217) within " +
+                  std::to_string(kNegotiationTimeoutMs / 1000) + " s");
+    case TelnetClient::ComPort::kAgreed:
+      // A server slow to confirm the format still carries the line.
+      break;
+  }
+  return true;
+}
+
+template <typename Done>
+bool NetworkLine::watch(int timeout_ms, Done done, const char* closing_when, std::string& reason) {
+  const int64_t deadline = monotonic_ms() + timeout_ms;
+  uint8_t buffer[4096];
+  while (!done()) {
+    const int64_t left = deadline - monotonic_ms();
+    if (left <= 0) break;
+    // A termination signal (which interrupts the poll) ends the wait: the user gave up.
+    if (recorded_termination_signal() != 0) {
+      reason = "interrupted by a signal";
+      return false;
+    }
+    pollfd watched{fd_, POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(left)) <= 0) continue;
+    const int32_t got = receive(buffer, sizeof buffer);
+    if (got == kLineLost) {
+      reason = std::string("the server closed the connection") + closing_when;
+      return false;
+    }
+    if (got > 0) early_.insert(early_.end(), buffer, buffer + got);
+  }
+  return true;
+}
+
+int32_t NetworkLine::rate() const {
+  return telnet_ != nullptr ? static_cast<int32_t>(telnet_->confirmed().baud) : 0;
+}
+
+int32_t NetworkLine::read(uint8_t* into, int32_t room) {
+  if (state_ != State::kUp) return kNothingWaiting;
+  if (early_taken_ < early_.size()) {
+    const std::size_t count = std::min<std::size_t>(room, early_.size() - early_taken_);
+    std::memcpy(into, early_.data() + early_taken_, count);
+    early_taken_ += count;
+    if (early_taken_ == early_.size()) {
+      early_.clear();
+      early_taken_ = 0;
+    }
+    return static_cast<int32_t>(count);
+  }
+  return receive(into, room);
+}
+
+int32_t NetworkLine::receive(uint8_t* into, int32_t room) {
+  ssize_t got;
+  do {
+    got = recv(fd_, into, static_cast<std::size_t>(room), MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
+  if (got <= 0) {
+    // The server closed the connection, or it broke (reset, keep-alive unanswered).
+    drop();
+    return kLineLost;
+  }
+  if (telnet_ == nullptr) return static_cast<int32_t>(got);
+  const std::size_t kept = telnet_->decode(into, static_cast<std::size_t>(got));
+  count_reports();
+  // A connection that cannot take the answers has broken; the next read finds out.
+  flush_output();
+  return static_cast<int32_t>(kept);
+}
+
+void NetworkLine::count_reports() {
+  const LineStateReports reports = telnet_->take_line_state_reports();
+  errors_.parity += reports.parity;
+  errors_.framing += reports.framing;
+  errors_.breaks += reports.breaks;
+  errors_.overrun += reports.overrun;
+}
+
+bool NetworkLine::try_return() {
+  const int64_t now = monotonic_ms();
+  if (state_ == State::kDown) {
+    if (now < next_attempt_ms_) return false;
+    // The addresses found at opening are kept: a name looked up again could leave the
+    // program waiting for a resolver that does not answer, with the screen and keys stalled.
+    int error = 0;
+    const int fd = start_connect(endpoints_[endpoint_], error);
+    if (fd < 0) {
+      endpoint_ = (endpoint_ + 1) % endpoints_.size();
+      wait_for_next_attempt();
+      return false;
+    }
+    fd_ = fd;
+    state_ = State::kConnecting;
+    attempt_deadline_ms_ = now + kConnectTimeoutMs;
+  }
+  if (state_ == State::kConnecting) {
+    const int progress = connect_progress(fd_);
+    if (progress == 0) {
+      became_up(fd_);
+    } else if (progress != EINPROGRESS || now >= attempt_deadline_ms_) {
+      ::close(fd_);
+      fd_ = -1;
+      endpoint_ = (endpoint_ + 1) % endpoints_.size();
+      wait_for_next_attempt();
+    }
+  }
+  return state_ == State::kUp;
+}
+
+int NetworkLine::retry_delay_ms() const {
+  const int64_t now = monotonic_ms();
+  switch (state_) {
+    case State::kDown:
+      return static_cast<int>(std::max<int64_t>(next_attempt_ms_ - now, 0));
+    case State::kConnecting:
+      return static_cast<int>(std::max<int64_t>(attempt_deadline_ms_ - now, 0));
+    case State::kUp:
+    case State::kClosed:
+      break;
+  }
+  return -1;
+}
+
+void NetworkLine::drive_modem_lines(int lines, bool on) {
+  lines &= TIOCM_DTR | TIOCM_RTS;
+  modem_lines_set_ |= lines;
+  modem_lines_on_ = on ? modem_lines_on_ | lines : modem_lines_on_ & ~lines;
+  if (telnet_ == nullptr) return;
+  if (lines & TIOCM_DTR) telnet_->set_modem_line(TelnetClient::ModemLine::kDtr, on);
+  if (lines & TIOCM_RTS) telnet_->set_modem_line(TelnetClient::ModemLine::kRts, on);
+  flush_output();
+}
+
+void NetworkLine::became_up(int fd) {
+  fd_ = fd;
+  state_ = State::kUp;
+  up_since_ms_ = monotonic_ms();
+  if (address_.scheme != NetworkAddress::Scheme::kRfc2217) return;
+  // A new connection is a new negotiation: the same format and modem lines are asked for.
+  telnet_ = std::make_unique<TelnetClient>();
+  if (format_set_) telnet_->ask_for(request_);
+  for (const auto& [bit, line] : {std::pair{TIOCM_DTR, TelnetClient::ModemLine::kDtr},
+                                  std::pair{TIOCM_RTS, TelnetClient::ModemLine::kRts}}) {
+    if (modem_lines_set_ & bit) telnet_->set_modem_line(line, (modem_lines_on_ & bit) != 0);
+  }
+  flush_output();
+}
+
+void NetworkLine::drop() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  telnet_.reset();
+  early_.clear();
+  early_taken_ = 0;
+  if (monotonic_ms() - up_since_ms_ >= kStableConnectionMs) retry_ms_ = kFirstRetryMs;
+  wait_for_next_attempt();
+}
+
+void NetworkLine::wait_for_next_attempt() {
+  state_ = State::kDown;
+  next_attempt_ms_ = monotonic_ms() + retry_ms_;
+  retry_ms_ = std::min(retry_ms_ * 2, kLongestRetryMs);
+}
+
+bool NetworkLine::flush_output() {
+  if (telnet_ == nullptr || telnet_->output().empty()) return true;
+  const std::vector<uint8_t>& output = telnet_->output();
+  const long sent = send_some(fd_, output.data(), output.size());
+  if (sent < 0) return false;
+  telnet_->drop_output(static_cast<std::size_t>(sent));
+  return true;
+}
+
+void NetworkLine::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  state_ = State::kClosed;
+  telnet_.reset();
+  endpoints_.clear();
+  endpoint_ = 0;
+  retry_ms_ = kFirstRetryMs;
+  early_.clear();
+  early_taken_ = 0;
+}
+
+}  // namespace quern

@@ -1,0 +1,285 @@
+// Lines on another machine: Debian's ser2net on 127.0.0.1 serves a pty that the test holds,
+// on a telnet (RFC 2217) port and a raw port. What Quern asks for arrives on the pty's
+// settings, every byte reaches the capture, a server restart is survived, and nothing but
+// negotiation is ever sent to the server.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "capture_markers.h"
+#include "harness.h"
+#include "screen_texts.h"
+#include "ser2net_server.h"
+#include "unattended_run.h"
+
+namespace quern {
+namespace {
+
+// Opening gives up on a server within this time: the connection and its answers.
+constexpr int kConnectWithinMs = 10000;
+
+// Every byte value, 0xFF (the telnet escape) and 0x0D 0x00 (a telnet text-mode pair)
+// included; a line feed is stored as CR LF.
+std::string every_byte_value() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes + "\r" + std::string(1, '\0') + "\xff\xff";
+}
+std::string as_stored(const std::string& bytes) {
+  std::string stored;
+  for (char c : bytes) {
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
+// The capture holds exactly data between the start and end markers. (The data is compared
+// as it is: its '#' would stand for a digit in a pattern.)
+testing::AssertionResult framed(const std::string& capture, const std::string& data) {
+  const size_t head = kStarted.size();
+  const size_t tail = kUserBreak.size();
+  if (capture.size() >= head + tail && fits(capture.substr(0, head), kStarted) &&
+      capture.substr(head, capture.size() - head - tail) == data &&
+      fits(capture.substr(capture.size() - tail), kUserBreak)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << testing::PrintToString(capture);
+}
+
+class RemoteLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    line_ = SerialLine::open_pty();
+    ASSERT_TRUE(line_);
+    server_ = Ser2netServer::start(line_->slave_path(), server_dir_.path());
+    ASSERT_TRUE(server_);
+  }
+
+  std::unique_ptr<UnattendedRun> start(const std::vector<std::string>& args) {
+    return UnattendedRun::capture(dir_.path(), args, kFakeTime);
+  }
+
+  // A run that ends by itself: how, and what it said on standard error.
+  struct Ended {
+    std::optional<ExitStatus> status;
+    std::string errors;
+  };
+  std::optional<Ended> start_and_wait(const std::vector<std::string>& args) {
+    const auto run = start(args);
+    if (!run) return std::nullopt;
+    Ended ended{run->wait_exit(milliseconds(kConnectWithinMs)), run->errors()};
+    if (!ended.status) return std::nullopt;
+    EXPECT_EQ(run->output(), "");
+    return ended;
+  }
+
+  std::string capture() const { return read_file(dir_.file("cap.log")).value_or(""); }
+  testing::AssertionResult capture_holds(const std::string& text) {
+    return wait_until([&] { return capture().find(text) != std::string::npos; },
+                      "the capture to hold " + testing::PrintToString(text));
+  }
+  testing::AssertionResult line_at(speed_t speed, bool two_stop_bits) {
+    return wait_until(
+        [&] {
+          const auto modes = line_->modes();
+          return modes && cfgetospeed(&*modes) == speed &&
+                 ((modes->c_cflag & CSTOPB) != 0) == two_stop_bits;
+        },
+        "the pty's settings");
+  }
+
+  // Nothing Quern sent reached the device: not in ser2net's record, not at the pty.
+  void expect_nothing_sent() {
+    EXPECT_EQ(server_->data_sent_to_device(), "");
+    EXPECT_EQ(line_->take_sent(), "");
+  }
+
+  TempDir dir_;
+  TempDir server_dir_;
+  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<Ser2netServer> server_;
+};
+
+TEST_F(RemoteLineTest, Rfc2217LineGetsTheRateAndFrameAskedForAndCarriesEveryByte) {
+  const auto run = start({"-b", "115200", "-f", "8N2", server_->rfc2217_url()});
+  ASSERT_TRUE(run);
+  // The rate is the one the server confirms; the pty keeps 8 data bits and no parity itself.
+  ASSERT_TRUE(
+      run->wait_for_error_text("quern: port " + server_->rfc2217_url() + " at 115200 bps, 8N2\n"));
+  ASSERT_TRUE(line_at(B115200, true));
+  ASSERT_TRUE(line_->write(every_byte_value()));
+  ASSERT_TRUE(capture_holds("\xff\xff"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status) << run->errors();
+  EXPECT_TRUE(framed(capture(), as_stored(every_byte_value())));
+  expect_nothing_sent();
+}
+
+TEST_F(RemoteLineTest, RawLineCarriesEveryByteAsItComes) {
+  const auto run = start({server_->tcp_url()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: port " + server_->tcp_url() + ", raw bytes"));
+  // ser2net opens the device for the connection; bytes before that find no reader.
+  ASSERT_TRUE(line_at(B9600, false));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (capture().find("ping") != std::string::npos) return true;
+        line_->write("ping");
+        std::this_thread::sleep_for(milliseconds(20));
+        return false;
+      },
+      "the device's first bytes in the capture"));
+  ASSERT_TRUE(line_->write(every_byte_value()));
+  ASSERT_TRUE(capture_holds("\xff\xff"));
+  ASSERT_TRUE(run->signal(SIGINT));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  const std::string stored = capture();
+  const size_t data = stored.find(as_stored(every_byte_value()));
+  EXPECT_NE(data, std::string::npos) << testing::PrintToString(stored);
+  EXPECT_TRUE(fits(stored.substr(data + as_stored(every_byte_value()).size()), kUserBreak))
+      << testing::PrintToString(stored);
+  expect_nothing_sent();
+}
+
+TEST_F(RemoteLineTest, ServerRestartIsSurvivedAndTheLineSetUpAgain) {
+  const auto run = start({"-b", "19200", "-f", "8N2", server_->rfc2217_url()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: port "));
+  ASSERT_TRUE(line_at(B19200, true));
+  ASSERT_TRUE(line_->write("before\n"));
+  ASSERT_TRUE(capture_holds("before\r\n"));
+
+  server_->kill_now();
+  ASSERT_TRUE(run->wait_for_error_text("quern: line lost"));
+  // Asleep while the server is down, between attempts that come ever less often: a loop
+  // that spun would use all of the 1.5 s.
+  const long ticks_before = cpu_ticks(run->pid());
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_LE(cpu_ticks(run->pid()) - ticks_before, 2)
+      << "clock ticks of " << sysconf(_SC_CLK_TCK) << " a second";
+  ASSERT_TRUE(server_->restart());
+  ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
+  // A new server starts the device at 9600 1 stop bit; Quern's settings come again.
+  ASSERT_TRUE(line_at(B19200, true));
+  ASSERT_TRUE(line_->write("after\n"));
+  ASSERT_TRUE(capture_holds("after\r\n"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_TRUE(
+      fits(capture(), kStarted + "before\r\n" + kLineLost + kLineBack + "after\r\n" + kUserBreak))
+      << testing::PrintToString(capture());
+  expect_nothing_sent();
+}
+
+TEST_F(RemoteLineTest, ServerThatClosesOrRefusesIsAPortFailureWithItsReason) {
+  // ser2net takes the connection, cannot open its device, and closes it again.
+  TempDir broken_dir;
+  const auto broken = Ser2netServer::start(dir_.file("no-such-tty"), broken_dir.path());
+  ASSERT_TRUE(broken);
+  const std::string refused = "tcp://127.0.0.1:" + std::to_string(server_->raw_port());
+  server_->kill_now();
+  const std::pair<std::string, std::string> cases[] = {
+      {broken->rfc2217_url(), "the server closed the connection before it answered"},
+      {broken->tcp_url(), "the server closed the connection at once"},
+      {refused, "127.0.0.1:" + std::to_string(server_->raw_port()) + ": Connection refused"},
+  };
+  for (const auto& [address, reason] : cases) {
+    SCOPED_TRACE(address);
+    const auto ended = start_and_wait({address});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended->status, 2) << describe(*ended->status);
+    EXPECT_EQ(ended->errors, "quern: " + address + ": " + reason + "\n");
+  }
+}
+
+// A listener on 127.0.0.1 whose queue is full, so that further connection requests go
+// unanswered, as with a host that has gone silent; the port, or 0.
+class SilentHost {
+ public:
+  SilentHost() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 0) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      fillers_.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      connect(fillers_.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  ~SilentHost() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
+  SilentHost host;
+  ASSERT_NE(host.port(), 0);
+  const std::string address = "tcp://127.0.0.1:" + std::to_string(host.port());
+  const auto began = std::chrono::steady_clock::now();
+  const auto waited = start_and_wait({address});
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(*waited->status, 2) << describe(*waited->status);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
+  EXPECT_EQ(waited->errors, "quern: " + address + ": 127.0.0.1:" + std::to_string(host.port()) +
+                                ": no answer within 5 s\n");
+
+  // SIGTERM while it waits ends the wait: the user gave up.
+  const auto run = start({address});
+  ASSERT_TRUE(run);
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
+  EXPECT_EQ(*status, 2) << describe(*status);
+  EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
+}
+
+TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
+  RunOptions options;
+  options.args = {"-c", "cap.log", server_->rfc2217_url()};
+  options.working_dir = dir_.path();
+  options.fake_time = kFakeTime;
+  const auto run = QuernRun::start(options);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_text(3, "Using port " + server_->rfc2217_url()));
+  EXPECT_EQ(run->screen_row(3), "Using port " + server_->rfc2217_url());
+  ASSERT_TRUE(line_at(B9600, false));
+  ASSERT_TRUE(line_->write("seen"));
+  ASSERT_TRUE(run->wait_for_text(9, "seen"));
+  ASSERT_TRUE(run->type("q"));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  expect_nothing_sent();
+}
+
+}  // namespace
+}  // namespace quern

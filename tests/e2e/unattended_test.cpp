@@ -1,0 +1,142 @@
+// Runs without a screen, as a service or a job starts them: no terminal at all, standard
+// input from /dev/null, the capture rotated under the program's feet, ends by signal or at
+// the maximum.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "capture_markers.h"
+#include "harness.h"
+#include "unattended_run.h"
+
+namespace quern {
+namespace {
+
+std::string capture_of(const TempDir& dir, const char* name = "cap.log") {
+  return read_file(dir.file(name)).value_or("");
+}
+
+testing::AssertionResult capture_holds(const TempDir& dir, const std::string& text,
+                                       const char* name = "cap.log") {
+  return wait_until([&] { return capture_of(dir, name).find(text) != std::string::npos; },
+                    "\"" + text + "\" in " + name);
+}
+
+// Every line on standard error is one of the program's own, and nothing goes to standard
+// output.
+void expect_only_report_lines(const UnattendedRun& run) {
+  EXPECT_EQ(run.output(), "");
+  std::istringstream lines(run.errors());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("quern: ", 0), 0u) << line;
+  }
+}
+
+class UnattendedTest : public testing::Test {
+ protected:
+  std::unique_ptr<UnattendedRun> start(const std::vector<std::string>& args) {
+    return UnattendedRun::capture(dir_.path(), args, kFakeTime);
+  }
+
+  TempDir dir_;
+  TempDir line_dir_;
+};
+
+TEST_F(UnattendedTest, RotatedCaptureGoesOnInANewFileAndSigtermEndsWithTheMarker) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto run = start({"-b", "115200", "-f", "8N1", line->slave_path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  EXPECT_NE(run->errors().find("quern: port " + line->slave_path() + " at 115200 bps, 8N1\n"),
+            std::string::npos)
+      << run->errors();
+
+  ASSERT_TRUE(line->write("first\n"));
+  ASSERT_TRUE(capture_holds(dir_, "first\r\n"));
+  // What logrotate does before it signals: the file moves away under its open descriptor.
+  ASSERT_EQ(rename(dir_.file("cap.log").c_str(), dir_.file("cap.log.1").c_str()), 0);
+  ASSERT_TRUE(run->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log opened again\n"));
+  ASSERT_TRUE(line->write(std::string("second\xff\x1a\n", 9)));
+  ASSERT_TRUE(capture_holds(dir_, "second"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status) << "\n" << run->errors();
+
+  EXPECT_TRUE(fits(capture_of(dir_, "cap.log.1"), kStarted + "first\r\n"))
+      << testing::PrintToString(capture_of(dir_, "cap.log.1"));
+  EXPECT_TRUE(
+      fits(capture_of(dir_), kTimeMarker + std::string("second\xff\x1a\r\n", 10) + kUserBreak))
+      << testing::PrintToString(capture_of(dir_));
+  EXPECT_NE(run->errors().find("quern: ended by SIGTERM\n"), std::string::npos) << run->errors();
+  expect_only_report_lines(*run);
+}
+
+TEST_F(UnattendedTest, LostAndReturningDeviceIsToldAndCapturedAcrossTheGap) {
+  const auto line = SerialLine::run_tool(line_dir_.file("com1"), {"--stdin"});
+  ASSERT_TRUE(line);
+  const auto run = start({line->path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  ASSERT_TRUE(line->write_stdin("before\n"));
+  ASSERT_TRUE(capture_holds(dir_, "before\r\n"));
+  ASSERT_TRUE(line->signal(SIGUSR1));  // the line goes away
+  ASSERT_TRUE(run->wait_for_error_text("quern: line lost"));
+  ASSERT_TRUE(line->signal(SIGUSR2));  // and comes back
+  ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
+  ASSERT_TRUE(line->write_stdin("after\n"));
+  ASSERT_TRUE(capture_holds(dir_, "after\r\n"));
+  ASSERT_TRUE(run->signal(SIGHUP));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_TRUE(fits(capture_of(dir_),
+                   kStarted + "before\r\n" + kLineLost + kLineBack + "after\r\n" + kUserBreak))
+      << testing::PrintToString(capture_of(dir_));
+  expect_only_report_lines(*run);
+}
+
+TEST_F(UnattendedTest, ReachingTheMaximumEndsTheRunWithItsMarker) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto run = start({"-m", "10", line->slave_path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log, at most 10 characters\n"));
+  ASSERT_TRUE(line->write("0123456789abcdef"));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status) << run->errors();
+  EXPECT_EQ(*status, 0) << describe(*status);
+  // The line's bytes may come in one read: the count is of all received when storing stopped.
+  const std::string capture = capture_of(dir_);
+  EXPECT_TRUE(fits(capture, kStarted +
+                                "0123456789\r\n$---Monitor session ended - max nr of chars (10): "
+                                "14:03:##---$\r\n"))
+      << testing::PrintToString(capture);
+  EXPECT_NE(run->errors().find("quern: the maximum of 10 characters is stored\n"),
+            std::string::npos)
+      << run->errors();
+  expect_only_report_lines(*run);
+}
+
+TEST_F(UnattendedTest, CaptureThatCannotBeOpenedIsStatusOneWithItsReason) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  ASSERT_EQ(mkdir(dir_.file("cap.log").c_str(), 0755), 0);
+  const auto run = start({line->slave_path()});
+  ASSERT_TRUE(run);
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1) << describe(*status);
+  EXPECT_EQ(run->errors(), "quern: cap.log: Is a directory\n");
+  EXPECT_EQ(run->output(), "");
+}
+
+}  // namespace
+}  // namespace quern
