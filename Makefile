@@ -43,10 +43,12 @@ clean:
 	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
-# against its peers through ptys (several minutes; installs the peers). BENCH_ARGS go to the
-# peer comparison, e.g. BENCH_ARGS="--reps 5".
+# against its peers through ptys (several minutes; installs the peers), then many instances
+# at once on lines of their own. BENCH_ARGS go to the peer comparison, e.g.
+# BENCH_ARGS="--reps 5", MANY_ARGS to the many-lines run, e.g. MANY_ARGS="--instances 16".
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
+MANY_ARGS ?=
 
 .PHONY: bench
 bench: deps
@@ -55,6 +57,7 @@ bench: deps
 	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench
 	@$(BENCH_BUILD)/bench/quern_loop_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
+	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern $(MANY_ARGS)
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.

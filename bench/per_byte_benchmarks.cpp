@@ -132,7 +132,7 @@ void BM_capture_sync(benchmark::State& state) {
 }
 BENCHMARK(BM_capture_sync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The screen model only: teletype placement, scrolling from the shadow buffer.
+// The screen model only: teletype placement and scrolling.
 void BM_put_chars(benchmark::State& state) {
   if (!rig_ready(state)) return;
   const std::size_t count = piece_size(state);

@@ -60,17 +60,26 @@ def context_switches(pid):
     return total
 
 
-def peak_rss_kib(pid):
-    """The high-water mark of resident memory since the program's exec. (The rusage of a
-    child forked from the harness would count the harness's pages from before the exec.)"""
+def _status_kib(pid, field):
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmHWM:"):
+                if line.startswith(field):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def peak_rss_kib(pid):
+    """The high-water mark of resident memory since the program's exec. (The rusage of a
+    child forked from the harness would count the harness's pages from before the exec.)"""
+    return _status_kib(pid, "VmHWM:")
+
+
+def rss_kib(pid):
+    """Resident memory now."""
+    return _status_kib(pid, "VmRSS:")
 
 
 def pin(pid, cpus):

@@ -95,6 +95,7 @@ class Terminal:
         self._last_read_ns = 0
         self.bursts = []  # start times of output bursts, while counting
         self.counting = False
+        self.total = 0  # bytes read so far
         self._stop = threading.Event()
         self._thread = None
 
@@ -118,6 +119,7 @@ class Terminal:
             if not chunk:
                 time.sleep(0.005)
                 continue
+            self.total += len(chunk)
             if self.counting and now - self._last_read_ns > self.BURST_GAP_NS:
                 self.bursts.append(now)
             self._last_read_ns = now

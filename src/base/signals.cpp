@@ -13,6 +13,7 @@ namespace {
 volatile sig_atomic_t g_termination = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_reopen = 0;
+volatile sig_atomic_t g_continued = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
 bool g_handling = false;
@@ -44,20 +45,27 @@ void on_reopen(int) {
   wake_poll();
 }
 
+void on_continue(int) {
+  g_continued = 1;
+  g_resized = 1;
+  wake_poll();
+}
+
 }  // namespace
 
-void SignalHandlers::install(int signal_number, void (*handler)(int), int flags) {
-  if (count_ == kCapacity) return;
+bool SignalHandlers::install(int signal_number, void (*handler)(int), int flags) {
+  if (count_ == kCapacity) return false;
   Handled& handled = handled_[count_++];
   handled.signal_number = signal_number;
   handled.installed = false;
-  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return;
-  if (handled.previous.sa_handler == SIG_IGN) return;
+  if (sigaction(signal_number, nullptr, &handled.previous) != 0) return false;
+  if (handled.previous.sa_handler == SIG_IGN) return false;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
   handled.installed = sigaction(signal_number, &action, nullptr) == 0;
+  return handled.installed;
 }
 
 void SignalHandlers::restore() {
@@ -82,6 +90,7 @@ void start_signal_handling() {
   }
   g_handlers.install(SIGWINCH, on_resize, SA_RESTART);
   g_handlers.install(SIGUSR1, on_reopen, SA_RESTART);
+  g_handlers.install(SIGCONT, on_continue, SA_RESTART);
   g_handling = true;
 }
 
@@ -106,6 +115,12 @@ void record_termination_signal(int signal_number) { g_termination = signal_numbe
 bool take_reopen_request() {
   if (g_reopen == 0) return false;
   g_reopen = 0;
+  return true;
+}
+
+bool take_continue() {
+  if (g_continued == 0) return false;
+  g_continued = 0;
   return true;
 }
 

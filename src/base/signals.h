@@ -12,7 +12,8 @@ class SignalHandlers {
  public:
   static constexpr int kCapacity = 16;
   // A signal the program was started to ignore (nohup, a background job) stays ignored.
-  void install(int signal_number, void (*handler)(int), int flags);
+  // True when the handler is in place.
+  bool install(int signal_number, void (*handler)(int), int flags);
   void restore();
 
  private:
@@ -26,8 +27,9 @@ class SignalHandlers {
 };
 
 // Records SIGTERM, SIGHUP, SIGINT and SIGQUIT (the termination signals), SIGWINCH (a
-// resize) and SIGUSR1 (a log rotation asking for the capture to be reopened) until
-// stop_signal_handling. Wake-ups from before the start are dropped.
+// resize), SIGCONT (continued after a stop) and SIGUSR1 (a log rotation asking for the
+// capture to be reopened) until stop_signal_handling. Wake-ups from before the start are
+// dropped.
 void start_signal_handling();
 void stop_signal_handling();
 
@@ -44,5 +46,8 @@ void record_termination_signal(int signal_number);
 bool take_resize();
 // Whether SIGUSR1 has arrived since the last call.
 bool take_reopen_request();
+// Whether SIGCONT has arrived since the last call. A continue also counts as a resize: the
+// size may have changed while the program was stopped.
+bool take_continue();
 
 }  // namespace quern

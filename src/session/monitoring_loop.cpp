@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/monotonic_clock.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -12,9 +13,11 @@
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
-#include "ui/receive_window.h"
+#include "ui/hex_view.h"
+#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal.h"
+#include "ui/window_view.h"
 
 namespace quern {
 namespace {
@@ -27,6 +30,13 @@ constexpr int64_t kMarkedCountStep = 10000;
 // The events of a read that change the line's error counts.
 constexpr uint16_t kLineErrorEvents =
     kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
+// While bytes stream, the line is read at most this often. What the kernel holds meanwhile
+// stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
+// second whatever its rate.
+constexpr int kStreamingReadIntervalMs = 30;
+// More than this in one such interval, and the line runs faster than any serial line (a pty
+// fed as fast as it takes): it is read as fast as it gives, without pauses.
+constexpr int64_t kFastLineBytes = 8192;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -44,6 +54,18 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
+  explicit LoopState(const MonitoringViews& views)
+      : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
+        view(views.hex ? &hex_view : text_view),
+        hex_key(views.hex),
+        stamper(views.stamped_lines, views.gap_ms) {}
+
+  LineView line_view;
+  HexView hex_view;
+  WindowView* const text_view;
+  WindowView* view;  // the one showing the bytes
+  const bool hex_key;
+  CaptureStamper stamper;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
@@ -65,6 +87,14 @@ struct LoopState {
   uint32_t losses_seen = 0;
   uint32_t returns_seen = 0;
   bool line_lost = false;
+  // The received count at the latest wait: a wait that finds it grown comes while bytes
+  // stream.
+  int64_t received_at_wait = 0;
+  // The count and the time at the start of the latest streaming interval, and whether the
+  // line gave more than kFastLineBytes in the one before.
+  int64_t received_at_interval = 0;
+  int64_t interval_started_ms = 0;
+  bool fast_line = false;
 };
 
 void redraw_status() {
@@ -200,7 +230,9 @@ void write_capture(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+    PreciseTime arrival{};
+    if (s.stamper.stamping()) get_precise_time(arrival);
+    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -211,7 +243,8 @@ void store_bytes(LoopState& s) {
 
 void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
-    receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
+    const auto offset = static_cast<uint64_t>(s.received_count - s.count);
+    s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
   if (s.received_count % kShownCountStep == 0) {
     show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
@@ -269,7 +302,7 @@ bool obey_keys(LoopState& s) {
   switch (read_key()) {
     case 'C':
     case 'c':
-      receive_window.clear();
+      s.view->clear();
       break;
     case 'D':
     case 'd':
@@ -285,6 +318,13 @@ bool obey_keys(LoopState& s) {
     case 'q':
       s.quit_requested = true;
       break;
+    case kHexViewKey:
+    case kHexViewKey + ('a' - 'A'):
+      // The other view starts on a clean window; the counts go on.
+      if (!s.hex_key) break;
+      s.view = s.view == &s.hex_view ? s.text_view : &s.hex_view;
+      s.view->clear();
+      break;
     default:
       break;  // the first code of an extended key too: its scan code comes next pass
   }
@@ -297,15 +337,34 @@ void wait_for_more(LoopState& s) {
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
   write_capture(s);
   Waiter& waiter = program_waiter();
-  waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
+  // While bytes stream, the line is read only every so often: the kernel holds what comes
+  // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
+  // few. After a quiet time the first byte is read and shown at once.
+  if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
+    s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
+    s.received_at_interval = s.received_count;
+    s.interval_started_ms = now;
+  }
+  const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
+  s.received_at_wait = s.received_count;
+  if (streaming) {
+    waiter.watch(s.line_wait, -1);
+  } else {
+    waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
+  }
   if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
-    waiter.set_deadline_in(s.line_wait, retry);
+    waiter.set_deadline_in(s.line_wait,
+                           streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
+  } else if (streaming) {
+    waiter.set_deadline_in(s.line_wait, kStreamingReadIntervalMs);
   } else {
     waiter.clear_deadline(s.line_wait);
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
-  if (waiter.revents(s.line_wait) != 0) serial_note_readable(s.port);
+  if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
+    serial_note_readable(s.port);
+  }
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
   // wake for its bytes.
   waiter.watch(s.line_wait, -1);
@@ -327,8 +386,8 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
-  LoopState s;
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
+  LoopState s(views);
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
@@ -352,7 +411,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
     if (termination_signal() != 0) s.quit_requested = true;
     if (s.quit_requested) break;
     if (got_bytes) {
-      refresh_screen_if_due();
+      // The read lends the settings' rx_size for the bytes it still holds: while there are
+      // some, a frame would be out of date at once.
+      if (port_settings.rx_size == 0) refresh_screen_if_due();
     } else if (!got_key) {
       wait_for_more(s);
     }

@@ -120,7 +120,7 @@ uint8_t wait_for_key() {
   return read_key();
 }
 
-void draw_screen() {
+void draw_screen(bool hex_key) {
   set_text_position(kBannerRow, 1);
   output_text(kBanner);
   set_text_position(kTopRuleRow, 1);
@@ -133,6 +133,7 @@ void draw_screen() {
   draw_rule_line();
   set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
+  if (hex_key) output_text("  X - Hex");
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
@@ -223,7 +224,7 @@ int run_session(const Options& options) {
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
-  draw_screen();
+  draw_screen(options.hex);
 
   std::string name;
   if (options.capture) {
@@ -314,7 +315,16 @@ int run_session(const Options& options) {
     }
   }
 
-  monitoring_loop(max_chars, !screen);
+  MonitoringViews views;
+  views.lines = options.lines;
+  views.hex = options.hex;
+  views.gap_ms = options.gap_ms;
+  if (options.gap_ms > 0) {
+    views.stamped_lines = StampedLines::kSilences;
+  } else if (options.timestamps) {
+    views.stamped_lines = StampedLines::kLineEnds;
+  }
+  monitoring_loop(max_chars, !screen, views);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
     const char* name_of_signal = sigabbrev_np(signal_number);

@@ -54,6 +54,10 @@ struct Console {
   int64_t last_key_byte_ms = 0;
   int64_t last_frame_ms = 0;
   std::string frame;
+  // What the terminal has not taken yet of the last frame. While it lags, no new frame is
+  // made: the screen's changes gather in the model, and once the rest has gone out one frame
+  // brings the terminal to the screen as it is then.
+  std::string unsent;
   // Calls left before the clocks are read again; 0 after a wait.
   int time_calls_left = 0;
   TimeOfDay time{};
@@ -63,6 +67,8 @@ struct Console {
   // keyboard with the key quiet time as its deadline, and the signal pipe.
   WaitHandle keyboard_wait = -1;
   WaitHandle signal_wait = -1;
+  // The terminal's output, watched for room while a frame waits to go out.
+  WaitHandle output_wait = -1;
 };
 
 // Counts a call down; true when this call is to read its clock.
@@ -86,10 +92,36 @@ Terminal& terminal_of(Console& c) {
   return c.terminal != nullptr ? *c.terminal : system_terminal();
 }
 
-// With release, the frame also gives the terminal back its own colours and cursor.
+// Sends what the terminal takes of bytes without waiting and keeps the rest; false when the
+// terminal did not take all. After a failed write nobody knows what the terminal shows: the
+// next frame is whole.
+bool send_waitless(Console& c, Terminal& terminal, std::string_view bytes) {
+  const long written = terminal.write_some(bytes);
+  if (written < 0) {
+    c.renderer.invalidate();
+    c.unsent.clear();
+    return true;
+  }
+  c.unsent.assign(bytes.substr(static_cast<std::size_t>(written)));
+  return c.unsent.empty();
+}
+
+// Brings the terminal to the screen model, never waiting for it. With release (at the end,
+// when everything must reach the terminal), it waits, and the frame also gives the terminal
+// back its own colours and cursor.
 void present(Console& c, bool release = false) {
-  if (!c.presenting) return;
   Terminal& terminal = terminal_of(c);
+  if (terminal.take_continued()) c.renderer.invalidate();
+  if (!c.presenting) return;
+  if (!c.unsent.empty()) {
+    if (release) {
+      if (!terminal.write_all(c.unsent)) c.renderer.invalidate();
+      c.unsent.clear();
+    } else if (!send_waitless(c, terminal, c.unsent)) {
+      c.last_frame_ms = monotonic_ms();
+      return;
+    }
+  }
   if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
   c.frame.clear();
   const TerminalSize size = terminal.size();
@@ -105,8 +137,13 @@ void present(Console& c, bool release = false) {
   c.renderer.render(*shown, size, c.utf8 == 1, c.bell, c.frame, changed_rows);
   if (release) c.renderer.release(c.frame);
   c.bell = false;
-  // After a failed write nobody knows what the terminal shows: the next frame is whole.
-  if (!c.frame.empty() && !terminal.write_all(c.frame)) c.renderer.invalidate();
+  if (!c.frame.empty()) {
+    if (release) {
+      if (!terminal.write_all(c.frame)) c.renderer.invalidate();
+    } else {
+      send_waitless(c, terminal, c.frame);
+    }
+  }
   c.last_frame_ms = monotonic_ms();
 }
 
@@ -213,6 +250,11 @@ void get_time(TimeOfDay& time) {
   time = c.time;
 }
 
+void get_precise_time(PreciseTime& time) {
+  Console& c = console();
+  time = (c.clock != nullptr ? *c.clock : system_clock()).precise_now();
+}
+
 void console_start() {
   Console& c = console();
   if (c.started) return;
@@ -246,9 +288,11 @@ void wait_for_input(int limit_ms) {
   Waiter& waiter = program_waiter();
   if (c.keyboard_wait < 0) c.keyboard_wait = waiter.add();
   if (c.signal_wait < 0) c.signal_wait = waiter.add();
+  if (c.output_wait < 0) c.output_wait = waiter.add();
   Terminal& terminal = terminal_of(c);
   waiter.watch(c.keyboard_wait, terminal.input_descriptor());
   waiter.watch(c.signal_wait, signal_descriptor());
+  waiter.watch(c.output_wait, c.unsent.empty() ? -1 : terminal.output_descriptor(), POLLOUT);
   if (c.keys.holds_partial()) {
     // Wake when the quiet time is over, to let the held bytes become keys.
     const int64_t left = kQuietTimeMs - (monotonic_ms() - c.last_key_byte_ms) + 1;
@@ -263,6 +307,8 @@ void wait_for_input(int limit_ms) {
   c.time_calls_left = 0;
   c.keyboard_calls_left = 0;
   c.frame_calls_left = 0;
+  // Room again after a lag: the terminal gets the rest and then the screen as it is now.
+  if (waiter.ready(c.output_wait)) present(c);
   if ((waiter.revents(c.keyboard_wait) & POLLIN) != 0) {
     c.keyboard_may_have_bytes = true;
   } else {

@@ -11,7 +11,9 @@ namespace quern {
 
 // Turns the frame the terminal shows into the next one with as few ECMA-48 bytes as it can:
 // it remembers what it drew, where the terminal's cursor stands and which colours are set.
-// It only builds bytes; writing them is the caller's business.
+// Rows that are rows of the shown frame moved up are moved by the terminal itself (a
+// scrolling window costs a few bytes, not a repaint). It only builds bytes; writing them is
+// the caller's business.
 class FrameRenderer {
  public:
   // Appends to out the bytes that make the terminal show screen: its cells as code page 437
@@ -25,6 +27,7 @@ class FrameRenderer {
   void invalidate() {
     valid_ = false;
     cursor_shown_ = -1;
+    hashes_known_ = 0;
   }
   // Appends what gives the terminal back its own colours and a visible cursor.
   void release(std::string& out);
@@ -33,11 +36,19 @@ class FrameRenderer {
   static constexpr int kCells = kScreenRows * kScreenColumns;
 
   void wipe(const TextScreen& screen, TerminalSize size, bool utf8, std::string& out);
+  uint32_t move_rows(const TextScreen& screen, int rows, uint32_t changed_rows, bool wider,
+                     std::string& out);
+  uint64_t shown_hash(int row);
+  void paint_row(const TextScreen& screen, int row, int columns, int terminal_columns, bool utf8,
+                 std::string& out);
   void move_to(int row, int column, std::string& out);
   void set_colours(uint8_t fg, uint8_t bg, std::string& out);
   void set_cursor_shown(bool shown, std::string& out);
 
   std::array<ScreenCell, kCells> shown_{};
+  // A hash of each shown row, valid where its bit in hashes_known_ is set.
+  std::array<uint64_t, kScreenRows> shown_hashes_{};
+  uint32_t hashes_known_ = 0;
   bool valid_ = false;
   TerminalSize size_{0, 0};
   bool utf8_ = false;

@@ -9,8 +9,9 @@ namespace quern {
 
 class TextScreen;
 
-// The live display of received bytes: rows 9-22 of the layout, 80 columns, filled like a teletype
-// and scrolled one row at a time from its own copy of what it shows.
+// The live display of received bytes: rows 9-22 of the layout, 80 columns, filled like a
+// teletype and, once full, scrolled up one row at a time with every cell as it was shown. It
+// keeps its own copy of the bytes it was given (the shadow).
 class ReceiveWindow {
  public:
   static constexpr int16_t kFirstRow = kReceiveFirstRow;

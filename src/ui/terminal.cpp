@@ -19,16 +19,18 @@ namespace quern {
 
 namespace {
 
-// What a crash puts back, valid while g_crash_in_fd is not -1.
+// What a crash or a stop puts back, valid while g_crash_in_fd is not -1.
 termios g_saved_modes{};
 volatile sig_atomic_t g_crash_in_fd = -1;
 volatile sig_atomic_t g_crash_out_fd = -1;
+// Set when a stop has handed the terminal back: the program takes it again whenever it runs
+// on.
+volatile sig_atomic_t g_handed_back = 0;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// The terminal must not be left raw with the cursor hidden by a crashing program; then the
-// signal's own action (a core dump) goes ahead.
-void on_crash(int signal_number) {
+// Gives the terminal its own modes, colours and cursor back, from a signal handler.
+void hand_terminal_back() {
   const int in_fd = g_crash_in_fd;
   if (in_fd >= 0) tcsetattr(in_fd, TCSANOW, &g_saved_modes);
   const int out_fd = g_crash_out_fd;
@@ -36,11 +38,39 @@ void on_crash(int signal_number) {
     static const char kReset[] = "\033[0m\033[?25h";
     [[maybe_unused]] ssize_t ignored = write(out_fd, kReset, sizeof kReset - 1);
   }
+}
+
+void take_default_action(int signal_number) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);
   raise(signal_number);
+}
+
+// The terminal must not be left raw with the cursor hidden by a crashing program; then the
+// signal's own action (a core dump) goes ahead.
+void on_crash(int signal_number) {
+  hand_terminal_back();
+  take_default_action(signal_number);
+}
+
+// Stopped (kill -TSTP, or a job-control shell), the program leaves the terminal as it found
+// it for the shell; the stop itself comes as the handler returns. Whenever the program runs
+// on (continued, or never stopped: the kernel drops the stop for a group that no shell
+// waits for), it takes the terminal again as ordinary code.
+void on_stop(int signal_number) {
+  hand_terminal_back();
+  g_handed_back = 1;
+  take_default_action(signal_number);
+}
+
+void install_stop_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
 class FdTerminal final : public Terminal {
@@ -50,6 +80,9 @@ class FdTerminal final : public Terminal {
   void start() override;
   void restore() override;
   bool write_all(std::string_view bytes) override;
+  long write_some(std::string_view bytes) override;
+  int output_descriptor() override { return started_ ? waitless_out_fd_ : -1; }
+  bool take_continued() override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
   int input_descriptor() override { return watching_ ? in_fd_ : -1; }
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
@@ -60,9 +93,17 @@ class FdTerminal final : public Terminal {
  private:
   int in_fd_;
   int out_fd_;
+  // The terminal opened once more for writes that never wait (a description of its own, so
+  // that O_NONBLOCK does not reach the shell that shares out_fd); out_fd where that fails.
+  int waitless_out_fd_ = -1;
   bool started_ = false;
   bool modes_saved_ = false;
   termios saved_modes_{};
+  termios raw_modes_{};
+  // Whether SIGTSTP is the terminal's to handle: only a terminal in raw mode has anything
+  // to give back at a stop.
+  bool stop_handled_ = false;
+  SignalHandlers stop_handlers_;
   bool raw_ = false;
   bool watching_ = true;  // input has not ended
   SignalHandlers crash_handlers_;
@@ -86,13 +127,23 @@ void FdTerminal::start() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     raw_ = tcsetattr(in_fd_, TCSADRAIN, &raw) == 0;
+    raw_modes_ = raw;
     g_saved_modes = saved_modes_;
     g_crash_in_fd = in_fd_;
   }
-  g_crash_out_fd = out_fd_;
+  waitless_out_fd_ = -1;
+  if (out_fd_ >= 0 && isatty(out_fd_)) {
+    const std::string path = "/proc/self/fd/" + std::to_string(out_fd_);
+    waitless_out_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (waitless_out_fd_ < 0) waitless_out_fd_ = out_fd_;
+  // A handler must never wait for a terminal that does not read.
+  g_crash_out_fd = waitless_out_fd_;
 
   start_signal_handling();
   for (int signal_number : kCrashSignals) crash_handlers_.install(signal_number, on_crash, 0);
+  stop_handled_ = raw_ && stop_handlers_.install(SIGTSTP, on_stop, SA_RESTART);
+  g_handed_back = 0;
   started_ = true;
 }
 
@@ -101,11 +152,44 @@ void FdTerminal::restore() {
   g_crash_in_fd = -1;
   g_crash_out_fd = -1;
   crash_handlers_.restore();
+  stop_handlers_.restore();
+  stop_handled_ = false;
   stop_signal_handling();
   // Drain, not flush: what the user typed ahead is theirs to keep.
   if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
+  if (waitless_out_fd_ != out_fd_ && waitless_out_fd_ >= 0) close(waitless_out_fd_);
+  waitless_out_fd_ = -1;
   raw_ = false;
   started_ = false;
+}
+
+long FdTerminal::write_some(std::string_view bytes) {
+  const int fd = started_ ? waitless_out_fd_ : out_fd_;
+  if (fd < 0) return static_cast<long>(bytes.size());  // no terminal: frames go nowhere
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return -1;
+    }
+  }
+  return static_cast<long>(done);
+}
+
+bool FdTerminal::take_continued() {
+  const bool continued = take_continue();
+  if (!continued && g_handed_back == 0) return false;
+  g_handed_back = 0;
+  if (raw_) tcsetattr(in_fd_, TCSADRAIN, &raw_modes_);
+  // The next stop hands the terminal back again.
+  if (stop_handled_) install_stop_handler();
+  return true;
 }
 
 bool FdTerminal::write_all(std::string_view bytes) {

@@ -23,6 +23,18 @@ class Terminal {
   virtual void restore() = 0;
   // Writes all of the bytes, finishing partial writes and retrying on EINTR.
   virtual bool write_all(std::string_view bytes) = 0;
+  // Writes as many of the bytes as the terminal takes now, without waiting for it: gives
+  // how many, or -1 when writing failed. A terminal that lags (a stalled connection, output
+  // paused, a pty nobody reads) must never hold the program up.
+  virtual long write_some(std::string_view bytes) {
+    return write_all(bytes) ? static_cast<long>(bytes.size()) : -1;
+  }
+  // What to watch (POLLOUT) for room to write the rest; -1 when there is nothing to watch.
+  virtual int output_descriptor() { return -1; }
+  // Whether the program was continued after a stop (SIGCONT) since the last call. The
+  // terminal has then taken its raw modes again; what it shows is anybody's guess (the
+  // shell wrote to it meanwhile), so the caller draws everything again.
+  virtual bool take_continued() { return false; }
   // Never blocks: the keyboard bytes available now, at most capacity of them.
   virtual std::size_t read_available(uint8_t* buffer, std::size_t capacity) = 0;
   // What the terminal is waited on by: the keyboard, -1 once its input has ended. The

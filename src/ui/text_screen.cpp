@@ -119,6 +119,13 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, 
   }
 }
 
+void TextScreen::put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
+  std::memcpy(&chars_[row - 1][column - 1], bytes, count);
+  std::memset(&fg_cells_[row - 1][column - 1], fg_, count);
+  std::memset(&bg_cells_[row - 1][column - 1], bg_, count);
+  changed_rows_ |= 1u << (row - 1);
+}
+
 void TextScreen::put(uint8_t byte) {
   if (wrap_pending_) {
     wrap_pending_ = false;
@@ -156,13 +163,15 @@ void TextScreen::next_row() {
   }
 }
 
-void TextScreen::scroll_up() {
-  constexpr std::size_t kKept = kScreenRows - 1;
-  std::memmove(chars_[0], chars_[1], kKept * sizeof chars_[0]);
-  std::memmove(fg_cells_[0], fg_cells_[1], kKept * sizeof fg_cells_[0]);
-  std::memmove(bg_cells_[0], bg_cells_[1], kKept * sizeof bg_cells_[0]);
-  changed_rows_ = kAllRows;
-  blank_row(kScreenRows - 1);
+void TextScreen::scroll_rows(int16_t first, int16_t last) {
+  const int top = first - 1;
+  const int bottom = last - 1;
+  const auto kept = static_cast<std::size_t>(bottom - top);
+  std::memmove(chars_[top], chars_[top + 1], kept * sizeof chars_[0]);
+  std::memmove(fg_cells_[top], fg_cells_[top + 1], kept * sizeof fg_cells_[0]);
+  std::memmove(bg_cells_[top], bg_cells_[top + 1], kept * sizeof bg_cells_[0]);
+  changed_rows_ |= ((1u << (bottom + 1)) - 1) & ~((1u << top) - 1);
+  blank_row(bottom);
 }
 
 void TextScreen::blank_row(int row) {

@@ -52,6 +52,12 @@ class TextScreen {
   // output_byte would store them; a zero, line feed or carriage return leaves its cell as it
   // is. The bytes must fit in the row, and the cursor stays where it is.
   void draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
+  // Moves every cell of rows first + 1 to last up one row, exactly as it is, and blanks row
+  // last in the colours in force. The cursor stays where it is.
+  void scroll_rows(int16_t first, int16_t last);
+  // The same as draw_glyphs, but every byte is stored as its glyph, a zero, line feed or
+  // carriage return too: for views that show each byte as what it is.
+  void put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1
@@ -83,7 +89,7 @@ class TextScreen {
   void put(uint8_t byte);
   void leave_full_row();
   void next_row();
-  void scroll_up();
+  void scroll_up() { scroll_rows(1, kScreenRows); }
   void blank_row(int row);
 
   uint8_t chars_[kScreenRows][kScreenColumns];

@@ -97,12 +97,17 @@ class SerialLine {
   pid_t pid() const { return pid_; }
   // A pty line: the slave's modes as the program has set them, read through the master.
   std::optional<termios> modes() const;
+  // A pty line: the bytes sent that the program has not read yet, as the kernel holds them
+  // for it; -1 when that cannot be told. The first call opens the slave to ask (before the
+  // program opens it, the slave may refuse a second user).
+  long queued();
   // A pty line: the slave's rate in bits per second, any rate, read through the master.
   std::optional<uint32_t> rate() const;
 
  private:
   SerialLine() = default;
   int master_ = -1;
+  int queue_watch_ = -1;
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::optional<ExitStatus> status_;
@@ -120,6 +125,10 @@ struct RunOptions {
   std::string fake_time;
   // Standard error to a pipe (error_output()) instead of the terminal.
   bool separate_stderr = false;
+  // The program as a job of a job-control shell: in a process group of its own, the
+  // terminal's foreground, under a session leader that waits for it. Only so do stop
+  // signals stop it (the kernel drops them for a group without such a parent).
+  bool as_job = false;
   int rows = 25;
   int columns = 80;
 };
@@ -160,6 +169,16 @@ class QuernRun {
   // Gives the terminal a new size, as a terminal window does: the emulator takes it, then
   // the pty, whose kernel sends SIGWINCH to the program.
   bool resize(int rows, int columns);
+  // Stops reading the program's terminal, as a stalled connection or a paused terminal
+  // does, and reads on again.
+  void pause_output(bool paused);
+  // Bytes the terminal shows as if another program had written them (a shell while the
+  // program was stopped).
+  void scribble(std::string_view bytes);
+  // Sends the signal to the program itself (not to a session leader around it).
+  bool signal(int number);
+  // The program's state letter from /proc (R, S, T for stopped, ...), or 0 once it is gone.
+  char state() const;
 
   testing::AssertionResult wait_for(const std::function<bool()>& done, std::string_view what,
                                     milliseconds timeout = kWaitLimit);
@@ -186,6 +205,7 @@ class QuernRun {
   void finish_output();
 
   pid_t pid_ = -1;
+  pid_t job_ = -1;  // the program itself, where pid_ is the session leader around it
   int master_ = -1;
   int slave_ = -1;
   int stderr_ = -1;
@@ -200,6 +220,7 @@ class QuernRun {
   std::string raw_;
   std::string errors_;
   bool output_closed_ = false;
+  bool output_paused_ = false;
   bool errors_closed_ = true;
   std::thread reader_;
 };

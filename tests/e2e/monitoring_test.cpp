@@ -3,7 +3,13 @@
 // keeps sending.
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "screen_texts.h"
@@ -22,8 +28,9 @@ class MonitoringTest : public testing::Test {
   }
 
   void start(const std::string& term = "xterm-256color", const std::string& fake_time = "",
-             const std::string& port = "") {
+             const std::string& port = "", bool as_job = false) {
     RunOptions options;
+    options.as_job = as_job;
     options.working_dir = dir_.path();
     options.env = {
         {"QUERN_COM1", port.empty() ? line_->path() : port}, {"TZ", "UTC"}, {"TERM", term}};
@@ -296,6 +303,54 @@ TEST_F(MonitoringTest, WindowFillsWithoutScrollingAndScrollsAtTheNextCharacter) 
   expect_capture(kStarted + window + "*" + kUserBreak);
 }
 
+// The window's rows 9-22 for bytes received from a clear window, as a teletype lays them
+// down: a zero, CR or LF takes a blank cell, and once full the window moves up a row at the
+// byte after its last cell. Trailing blanks removed, as screen_row gives them.
+std::vector<std::string> teletype(const std::string& bytes) {
+  std::vector<std::string> rows(14, std::string(80, ' '));
+  size_t row = 0;
+  size_t column = 0;
+  for (const char byte : bytes) {
+    if (row == 14) {
+      rows.erase(rows.begin());
+      rows.emplace_back(80, ' ');
+      row = 13;
+    }
+    if (byte != '\0' && byte != '\r' && byte != '\n') rows[row][column] = byte;
+    if (++column == 80) {
+      column = 0;
+      ++row;
+    }
+  }
+  for (std::string& text : rows) text.erase(text.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// Ordinary text lines with CR LF ends: once the window scrolls, every row still shows
+// exactly the cells it showed before, one row higher.
+TEST_F(MonitoringTest, TextLinesScrollAsTheyWereShown) {
+  ASSERT_NO_FATAL_FAILURE(monitor());
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "LINE%04d-abcdefghijklmnopqrstuvwxyz\r\n", i);
+    lines += line;
+  }
+  ASSERT_TRUE(line_->write(lines));
+  const std::vector<std::string> expected = teletype(lines);
+  ASSERT_TRUE(run_->wait_for(
+      [&] {
+        for (int row = 9; row <= 22; ++row) {
+          if (run_->screen_row(row) != expected[static_cast<size_t>(row - 9)]) return false;
+        }
+        return true;
+      },
+      "the window as a teletype shows it"))
+      << run_->screen_dump();
+  EXPECT_NE(run_->find_row("LINE0040-abcdefghijklmnopqrstuvwxyz"), 0);
+  ASSERT_NO_FATAL_FAILURE(quit());
+}
+
 TEST_F(MonitoringTest, MaximumReachedStopsStoringButNotShowingOrCounting) {
   ASSERT_NO_FATAL_FAILURE(monitor("xterm-256color", "50"));
   std::string bytes;
@@ -375,6 +430,110 @@ TEST_F(MonitoringTest, GeneratedReadingsKeepArrivingWithTheDisplayOff) {
   const auto line_feeds = static_cast<size_t>(std::count(body.begin(), body.end(), '\n'));
   EXPECT_GE(static_cast<long>(body.size() - line_feeds), last);
   EXPECT_NE(body.find(" OK\r\r\n"), std::string::npos);
+}
+
+// The terminal stops reading for ten seconds (a stalled connection, a paused terminal) while
+// the line streams at 11520 bytes/s, 115200 baud: the line is read and stored all the while,
+// the kernel never holds more than a few KiB of it, and once the terminal reads again it
+// shows the screen as it is then.
+TEST_F(MonitoringTest, ATerminalThatDoesNotReadNeverHoldsUpTheLine) {
+  ASSERT_NO_FATAL_FAILURE(start("xterm-256color", "@2026-12-22 14:03:10"));
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(answer("cap.txt", "0"));
+  ASSERT_GE(line_->queued(), 0);
+  std::string data;
+  for (int i = 0; data.size() < 115200; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "L%06d abcdefghijklmnopqrstuvwxyz0123456789\r", i);
+    data += line;
+  }
+  data.resize(115200);
+  run_->pause_output(true);
+  long most_queued = 0;
+  const auto started = std::chrono::steady_clock::now();
+  for (size_t sent = 0; sent < data.size(); sent += 115) {
+    // A line the program no longer reads would soon block the writer: stop before that.
+    most_queued = std::max(most_queued, line_->queued());
+    if (most_queued > 2048) break;
+    ASSERT_TRUE(line_->write(std::string_view(data).substr(sent, 115)));
+    std::this_thread::sleep_until(started + milliseconds(10 * (sent / 115 + 1)));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  run_->pause_output(false);
+  ASSERT_LE(most_queued, 2048) << "bytes waiting in the line";
+  EXPECT_LT(took, milliseconds(11500)) << "the line held the sender back";
+
+  const std::vector<std::string> expected = teletype(data);
+  ASSERT_TRUE(run_->wait_for(
+      [&] {
+        for (int row = 9; row <= 22; ++row) {
+          if (run_->screen_row(row) != expected[static_cast<size_t>(row - 9)]) return false;
+        }
+        return run_->screen_row(7).starts_with("# RxChr: 115200");
+      },
+      "the screen as it is now"))
+      << run_->screen_dump();
+  ASSERT_NO_FATAL_FAILURE(quit());
+  std::string stored = kStarted;
+  for (size_t at = 0; at < data.size(); at += 10000) {
+    stored += data.substr(at, 10000);
+    if (at + 10000 <= data.size()) stored += "\r\n$---" + std::to_string(at + 10000) + "---$\r\n";
+  }
+  expect_capture(stored + kUserBreak);
+}
+
+// Stopped (kill -TSTP, as a job-control shell does), the program hands the terminal back as
+// it found it; continued, it takes raw input again and draws the whole screen anew over what
+// the shell wrote meanwhile. At a question and while monitoring.
+TEST_F(MonitoringTest, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
+  const auto stop_and_continue = [&](const std::string& row_4) {
+    ASSERT_TRUE(run_->signal(SIGTSTP));
+    ASSERT_TRUE(run_->wait_for([&] { return run_->state() == 'T'; }, "the program stopped"));
+    EXPECT_TRUE(same_modes(run_->modes_before(), run_->modes_now()))
+        << describe_modes(run_->modes_now());
+    EXPECT_TRUE(run_->wait_for([&] { return run_->cursor_visible(); }, "the cursor shown"));
+    run_->scribble("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped   quern\r\n$ fg\r\n");
+    ASSERT_TRUE(run_->signal(SIGCONT));
+    ASSERT_TRUE(run_->wait_for_raw_input());
+    ASSERT_TRUE(run_->wait_for(
+        [&] { return run_->screen_row(4) == row_4 && run_->find_row("Stopped") == 0; },
+        "the screen drawn again"))
+        << run_->screen_dump();
+    EXPECT_EQ(run_->screen_row(1), kBanner);
+    EXPECT_EQ(run_->screen_row(23), rule_line());
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start("xterm-256color", "", "", true));
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_NO_FATAL_FAILURE(stop_and_continue(kNamePrompt));
+  ASSERT_TRUE(run_->type("cap.txt\r"));  // keys one by one, not a line
+  ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
+  ASSERT_TRUE(run_->type("100\r"));
+  ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+
+  ASSERT_TRUE(line_->write("HELLO"));
+  ASSERT_TRUE(wait_for_row(9, "HELLO"));
+  ASSERT_NO_FATAL_FAILURE(stop_and_continue(""));
+  EXPECT_EQ(run_->screen_row(9), "HELLO");
+  ASSERT_TRUE(line_->write(" WORLD"));
+  ASSERT_TRUE(wait_for_row(9, "HELLO WORLD"));
+  ASSERT_NO_FATAL_FAILURE(quit());
+  expect_capture(kStarted + "HELLO WORLD" + kUserBreak);
+}
+
+// Without a shell to wait for it, the kernel drops the stop: the program, which has handed the
+// terminal back already, takes it again at once and goes on.
+TEST_F(MonitoringTest, AStopThatNeverComesLeavesTheProgramAtWork) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  ASSERT_TRUE(run_->signal(SIGTSTP));
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_NE(run_->state(), 'T');
+  ASSERT_TRUE(run_->wait_for_raw_input());
+  ASSERT_TRUE(run_->type("cap.txt\r"));
+  ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt)) << run_->screen_dump();
+  ASSERT_TRUE(run_->type("\x1b"));
+  ASSERT_NO_FATAL_FAILURE(expect_exit(0));
 }
 
 }  // namespace

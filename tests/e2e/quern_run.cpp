@@ -121,23 +121,63 @@ std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
     return nullptr;
   }
 
+  int job_pipe[2] = {-1, -1};
+  if (options.as_job && pipe2(job_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return nullptr;
+  }
+
   run->screen_ = std::make_unique<EmulatedScreen>(options.rows, options.columns, reply_to_program,
                                                   &run->master_);
   run->pid_ = fork();
   if (run->pid_ == 0) {
     setsid();
     ioctl(run->slave_, TIOCSCTTY, 0);
+    if (options.as_job) {
+      // As a shell starts a job: its own group, made the terminal's foreground before it
+      // runs; the leader tells the harness who it is and ends as it ends.
+      const pid_t job = fork();
+      if (job > 0) {
+        setpgid(job, job);
+        tcsetpgrp(run->slave_, job);
+        [[maybe_unused]] const ssize_t told = write(job_pipe[1], &job, sizeof job);
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFSIGNALED(status)) {
+          ::signal(WTERMSIG(status), SIG_DFL);
+          kill(getpid(), WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+      }
+      if (job < 0) _exit(125);
+      setpgid(0, 0);
+      // Waits until the leader has given it the terminal.
+      const timespec moment{0, 1'000'000};
+      while (tcgetpgrp(run->slave_) != getpid()) nanosleep(&moment, nullptr);
+    }
     dup2(run->slave_, STDIN_FILENO);
     dup2(run->slave_, STDOUT_FILENO);
     dup2(errors[1] >= 0 ? errors[1] : run->slave_, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(126);
     // Descriptors other tests' runs hold open must not leak into this program.
     syscall(SYS_close_range, 3U, ~0U, 0U);
-    signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     execve(command->argv[0], command->argv.data(), command->envp.data());
     _exit(127);
   }
   if (errors[1] >= 0) close(errors[1]);
+  if (options.as_job) {
+    close(job_pipe[1]);
+    pid_t job = -1;
+    const bool told = run->pid_ > 0 && read(job_pipe[0], &job, sizeof job) == sizeof job;
+    close(job_pipe[0]);
+    if (!told) {
+      ADD_FAILURE() << "the job did not start";
+      return nullptr;
+    }
+    run->job_ = job;
+  }
   if (run->pid_ < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     if (errors[0] >= 0) close(errors[0]);
@@ -151,6 +191,7 @@ std::unique_ptr<QuernRun> QuernRun::start(const RunOptions& options) {
 
 QuernRun::~QuernRun() {
   if (pid_ > 0 && !status_) {
+    if (job_ > 0) kill(job_, SIGKILL);
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -172,10 +213,11 @@ void QuernRun::read_output() {
     {
       std::lock_guard lock(mutex_);
       if (output_closed_ && errors_closed_) return;
-      if (!output_closed_) fds.push_back({master_, POLLIN, 0});
+      if (!output_closed_ && !output_paused_) fds.push_back({master_, POLLIN, 0});
       if (!errors_closed_) fds.push_back({stderr_, POLLIN, 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    // A short timeout, so that a pause or its end is seen soon.
+    if (poll(fds.data(), fds.size(), 20) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -198,6 +240,27 @@ void QuernRun::read_output() {
       changed_.notify_all();
     }
   }
+}
+
+void QuernRun::pause_output(bool paused) {
+  std::lock_guard lock(mutex_);
+  output_paused_ = paused;
+}
+
+void QuernRun::scribble(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  screen_->feed(bytes);
+}
+
+bool QuernRun::signal(int number) {
+  return pid_ > 0 && !status_ && kill(job_ > 0 ? job_ : pid_, number) == 0;
+}
+
+char QuernRun::state() const {
+  const auto stat = read_file("/proc/" + std::to_string(job_ > 0 ? job_ : pid_) + "/stat");
+  if (!stat) return 0;
+  const size_t end = stat->rfind(')');
+  return end != std::string::npos && end + 2 < stat->size() ? (*stat)[end + 2] : 0;
 }
 
 std::string QuernRun::screen_row(int row) const {

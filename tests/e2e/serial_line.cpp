@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,7 @@ std::unique_ptr<SerialLine> SerialLine::run_tool(const std::string& link,
 }
 
 SerialLine::~SerialLine() {
+  if (queue_watch_ >= 0) close(queue_watch_);
   if (master_ >= 0) close(master_);
   close_stdin();
   if (pid_ > 0 && !status_) {
@@ -151,6 +153,15 @@ std::optional<termios> SerialLine::modes() const {
   termios modes{};
   if (master_ < 0 || tcgetattr(master_, &modes) != 0) return std::nullopt;
   return modes;
+}
+
+long SerialLine::queued() {
+  if (queue_watch_ < 0 && !slave_path_.empty()) {
+    queue_watch_ = open(slave_path_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  int count = 0;
+  if (queue_watch_ < 0 || ioctl(queue_watch_, FIONREAD, &count) != 0) return -1;
+  return count;
 }
 
 bool SerialLine::write_stdin(std::string_view bytes) {

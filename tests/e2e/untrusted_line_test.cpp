@@ -89,8 +89,8 @@ size_t glyph_length(std::string_view text) {
 }
 
 // The length of the program's own control sequence at the front of text, or 0: cursor
-// position (CSI row;column H, or CSI H), colours (CSI ... m), erase (CSI 2 J), cursor shown
-// or hidden (CSI ? 25 h / l).
+// position (CSI row;column H, or CSI H), colours (CSI ... m), erase (CSI 2 J), lines deleted
+// and inserted to move rows (CSI n M, CSI n L), cursor shown or hidden (CSI ? 25 h / l).
 size_t own_sequence_length(std::string_view text) {
   if (!text.starts_with("\x1b[")) return 0;
   for (const std::string_view fixed : {"\x1b[2J", "\x1b[?25h", "\x1b[?25l"}) {
@@ -98,7 +98,9 @@ size_t own_sequence_length(std::string_view text) {
   }
   size_t at = 2;
   while (at < text.size() && ((text[at] >= '0' && text[at] <= '9') || text[at] == ';')) ++at;
-  if (at < text.size() && (text[at] == 'H' || text[at] == 'm')) return at + 1;
+  if (at < text.size() && std::string_view("HmML").find(text[at]) != std::string_view::npos) {
+    return at + 1;
+  }
   return 0;
 }
 

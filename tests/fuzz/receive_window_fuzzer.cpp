@@ -48,7 +48,8 @@ constexpr int kDefault = -1;  // the terminal's own colour
 constexpr int kPaletteOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A terminal as far as the renderer may drive it: absolute moves, SGR colours, erase display,
-// cursor show and hide, bells and one-column glyphs. Anything else is a finding.
+// deleted and inserted lines, cursor show and hide, bells and one-column glyphs. Anything
+// else is a finding.
 class EmulatedTerminal {
  public:
   void resize(int rows, int columns) {
@@ -185,10 +186,32 @@ class EmulatedTerminal {
       case 'm':
         for (const int code : numbers) select_graphic_rendition(code);
         break;
+      case 'M':
+      case 'L':
+        FUZZ_CHECK(numbers.size() == 1 && column_known_);
+        move_lines(numbers[0] < 1 ? 1 : numbers[0], final_byte == 'M');
+        break;
       default:
         FUZZ_CHECK(false && "a control sequence the renderer has no business sending");
     }
     return end + 1;
+  }
+
+  // Deletes (DL) or inserts (IL) lines at the cursor's row, the rows below moving up or down,
+  // the lines coming in blank in the colours set; the cursor goes to column 1.
+  void move_lines(int count, bool deleting) {
+    const auto width = static_cast<std::ptrdiff_t>(columns_);
+    const auto top = cells_.begin() + (row_ - 1) * width;
+    count = std::min(count, rows_ - row_ + 1);
+    const auto span = count * width;
+    if (deleting) {
+      std::move(top + span, cells_.end(), top);
+      std::fill(cells_.end() - span, cells_.end(), Cell{" ", fg_, bg_});
+    } else {
+      std::move_backward(top, cells_.end() - span, cells_.end());
+      std::fill(top, top + span, Cell{" ", fg_, bg_});
+    }
+    column_ = 1;
   }
 
   void select_graphic_rendition(int code) {
@@ -263,20 +286,25 @@ void expect_cursors_inside(const ReceiveWindow& window) {
   FUZZ_CHECK(window.cursor_column() >= 1 && window.cursor_column() <= ReceiveWindow::kWidth);
 }
 
+// A scroll moves the window's rows up exactly as the screen showed them, shadow and cells
+// alike, and blanks the last row; then the byte takes its cell.
 void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
   const TextScreen& screen = quern::console_screen();
   const bool scrolls = window.scroll_pending();
   uint8_t shadow_before[ReceiveWindow::kRows][ReceiveWindow::kWidth];
+  quern::ScreenCell cells_before[ReceiveWindow::kRows][ReceiveWindow::kWidth];
   if (scrolls) {
     for (int16_t r = 0; r < ReceiveWindow::kRows; ++r) {
+      const auto row = static_cast<int16_t>(ReceiveWindow::kFirstRow + r);
       for (int16_t c = 0; c < ReceiveWindow::kWidth; ++c) {
-        shadow_before[r][c] = window.shadow(static_cast<int16_t>(ReceiveWindow::kFirstRow + r),
-                                            static_cast<int16_t>(c + 1));
+        shadow_before[r][c] = window.shadow(row, static_cast<int16_t>(c + 1));
+        cells_before[r][c] = screen.cell(row, static_cast<int16_t>(c + 1));
       }
     }
   }
   const int16_t row = scrolls ? ReceiveWindow::kLastRow : window.cursor_row();
   const int16_t column = scrolls ? int16_t{1} : window.cursor_column();
+  const uint8_t background = quern::get_background_colour();
 
   window.put_char(byte);
 
@@ -288,14 +316,16 @@ void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
   }
   FUZZ_CHECK(quern::get_text_colour() == 15);
   if (scrolls) {
-    for (int16_t r = 0; r + 1 < ReceiveWindow::kRows; ++r) {
+    for (int16_t r = 0; r < ReceiveWindow::kRows; ++r) {
+      const auto at_row = static_cast<int16_t>(ReceiveWindow::kFirstRow + r);
       for (int16_t c = 0; c < ReceiveWindow::kWidth; ++c) {
-        FUZZ_CHECK(window.shadow(static_cast<int16_t>(ReceiveWindow::kFirstRow + r),
-                                 static_cast<int16_t>(c + 1)) == shadow_before[r + 1][c]);
+        if (r + 1 == ReceiveWindow::kRows && c == 0) continue;  // the byte's own cell
+        const auto at_column = static_cast<int16_t>(c + 1);
+        const bool last = r + 1 == ReceiveWindow::kRows;
+        FUZZ_CHECK(window.shadow(at_row, at_column) == (last ? 0 : shadow_before[r + 1][c]));
+        FUZZ_CHECK(screen.cell(at_row, at_column) ==
+                   (last ? quern::ScreenCell{' ', 14, background} : cells_before[r + 1][c]));
       }
-    }
-    for (int16_t c = 1; c <= ReceiveWindow::kWidth; ++c) {
-      FUZZ_CHECK(window.shadow(ReceiveWindow::kLastRow, c) == (c == 1 ? byte : 0));
     }
   }
 }

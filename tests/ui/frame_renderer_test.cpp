@@ -44,11 +44,13 @@ TEST_F(FrameRendererTest, ChangesAreDrawnWithMovesOnlyWhereNeeded) {
   write_at(5, 10, "X");
   EXPECT_EQ(render(), std::string(kHide) + "\x1b[5;10HX" + kShow);
 
-  // Adjacent cells go out in one run; the cursor then moves to where the screen has it.
+  // Adjacent cells go out in one run, and so does a short gap of unchanged cells in the
+  // colours set; a longer one is jumped. The cursor then moves to where the screen has it.
   write_at(7, 1, "ab");
   write_at(7, 4, "d");
+  write_at(7, 10, "j");
   screen.set_position(1, 1);
-  EXPECT_EQ(render(), std::string(kHide) + "\x1b[7;1Hab\x1b[7;4Hd\x1b[1;1H" + kShow);
+  EXPECT_EQ(render(), std::string(kHide) + "\x1b[7;1Hab d\x1b[7;10Hj\x1b[1;1H" + kShow);
 
   screen.set_position(9, 9);
   EXPECT_EQ(render(), "\x1b[9;9H") << "a cursor move alone needs no hiding";
@@ -147,6 +149,92 @@ TEST_F(FrameRendererTest, ClearInTheTerminalsColoursClearsTheWholeTerminal) {
   EXPECT_EQ(render({40, 100}), std::string(kWipe) + kShow);
 }
 
+// The receive window's rows 9-22 full of text in yellow on blue, as the terminal shows them.
+class MovedRowsTest : public FrameRendererTest {
+ protected:
+  void SetUp() override {
+    screen.set_text_colour(15);
+    screen.set_background_colour(1);
+    screen.clear();
+    write_at(8, 1, "========");
+    write_at(23, 1, "========");
+    screen.set_text_colour(14);
+    for (int16_t row = 9; row <= 22; ++row) {
+      write_at(row, 1, std::string(80, static_cast<char>('A' + row)).c_str());
+    }
+  }
+
+  // The window scrolled by count rows, each new row with a star at its start.
+  void scroll(int count) {
+    for (int i = 0; i < count; ++i) {
+      screen.scroll_rows(9, 22);
+      write_at(22, 1, "*");
+    }
+  }
+};
+
+TEST_F(MovedRowsTest, TheTerminalMovesRowsThatMovedUp) {
+  render();
+  scroll(1);
+  // The blanked row comes in the colours of the row it becomes.
+  EXPECT_EQ(render(), std::string(kHide) + "\x1b[93m\x1b[9;1H\x1b[M\x1b[22;1H\x1b[L*" + kShow);
+
+  // Three scrolls between two frames are one move.
+  scroll(3);
+  EXPECT_EQ(render(), std::string(kHide) +
+                          "\x1b[9;1H\x1b[3M\x1b[20;1H\x1b[3L*\x1b[21;1H*\x1b[22;1H*" + kShow);
+}
+
+// The window's last row grew after it was shown and then moved up: it moves with the
+// others, and only what it gained is painted.
+TEST_F(MovedRowsTest, ARowThatGrewMovesAlong) {
+  scroll(1);
+  render();
+  write_at(22, 2, "xyz");
+  scroll(1);
+  EXPECT_EQ(render(), std::string(kHide) +
+                          "\x1b[93m\x1b[9;1H\x1b[M\x1b[22;1H\x1b[L\x1b[21;2Hxyz\x1b[22;1H*" +
+                          kShow);
+}
+
+TEST_F(MovedRowsTest, OnlyRowsTheTerminalShowsWholeAreMoved) {
+  struct Case {
+    TerminalSize size;
+    bool moved;
+  };
+  // In a terminal of 21 rows, rows 9-21 move and row 21 is painted.
+  const Case cases[] = {
+      {{25, 80}, true}, {{21, 80}, true}, {{50, 132}, true}, {{9, 80}, false}, {{25, 79}, false}};
+  for (const Case& c : cases) {
+    renderer.invalidate();
+    SetUp();
+    render(c.size);
+    scroll(1);
+    const std::string out = render(c.size);
+    EXPECT_EQ(out.find("\x1b[M") != std::string::npos, c.moved)
+        << c.size.rows << "x" << c.size.columns;
+    EXPECT_EQ(out.find("\x1b[L") != std::string::npos, c.moved)
+        << c.size.rows << "x" << c.size.columns;
+  }
+  // Wider than the screen, the blanked rows take the terminal's own colours, so that nothing
+  // right of the screen is coloured.
+  renderer.invalidate();
+  SetUp();
+  render({50, 132});
+  scroll(1);
+  EXPECT_EQ(render({50, 132}).substr(0, 19), std::string(kHide) + "\x1b[0m\x1b[9;1H\x1b[M");
+}
+
+// One changed cell is no reason to move anything.
+TEST_F(MovedRowsTest, RowsThatStayArePaintedAsUsual) {
+  render();
+  write_at(15, 40, "#");
+  EXPECT_EQ(render().find("\x1b[M"), std::string::npos);
+  screen.set_text_colour(15);
+  screen.clear();
+  EXPECT_EQ(render().find("\x1b[M"), std::string::npos) << "blank rows are no moved rows";
+}
+
 TEST_F(FrameRendererTest, CursorVisibilityFollowsTheScreen) {
   render();
   screen.show_cursor(0);
@@ -187,8 +275,8 @@ TEST_F(FrameRendererTest, AsciiStandInsWithoutUtf8) {
   EXPECT_EQ(render({25, 80}, false), std::string(kWipe) + "=-||+++##????a~\x1b[1;1H" + kShow);
 }
 
-// Every byte a line can deliver is drawn, and the terminal receives no control byte but
-// those of the renderer's own sequences.
+// Every byte a line can deliver is drawn, and the terminal receives no control byte but those
+// of the renderer's own sequences.
 TEST_F(FrameRendererTest, CellBytesNeverReachTheTerminalAsControls) {
   for (int byte = 1; byte < 256; ++byte) {
     if (byte == '\n' || byte == '\r') continue;
@@ -208,7 +296,7 @@ TEST_F(FrameRendererTest, CellBytesNeverReachTheTerminalAsControls) {
           ++i;
         }
         ASSERT_LT(i + 1, out.size());
-        ASSERT_NE(std::string_view("HJmhl").find(out[++i]), std::string_view::npos) << i;
+        ASSERT_NE(std::string_view("HJmhlLM").find(out[++i]), std::string_view::npos) << i;
         continue;
       }
       ASSERT_GE(byte, 0x20) << "control byte at " << i << (utf8 ? " (UTF-8)" : " (ASCII)");

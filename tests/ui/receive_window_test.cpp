@@ -130,96 +130,91 @@ TEST_F(ReceiveWindowTest, TheLastCellLeavesTheScrollToTheNextCharacter) {
   expect_layout_intact();
 }
 
-TEST_F(ReceiveWindowTest, ScrollRedrawsEachRowAsAText) {
+// A zero, CR or LF takes its cell without drawing, so the cell shows whatever stood there
+// before; a scroll moves that cell up as it is, and nothing of a row reaches another.
+TEST_F(ReceiveWindowTest, ScrollMovesEveryCellUpExactlyAsShown) {
+  for (int16_t r = ReceiveWindow::kFirstRow; r <= ReceiveWindow::kLastRow; ++r) {
+    set_text_position(r, 1);
+    output_text(std::string(80, static_cast<char>('a' + r)).c_str());
+  }
   std::string rows[ReceiveWindow::kRows];
   for (int r = 0; r < ReceiveWindow::kRows; ++r) rows[r] = std::string(80, '=');
-  rows[0] = std::string(80, '#');
   rows[1] = std::string("ab\0", 3) + std::string(77, 'c');
   rows[2] = std::string("xy\nzw\0", 6) + std::string(74, '.');
   rows[3] = std::string(1, '\0') + std::string(79, '-');
-  rows[4] = std::string("pq\rR\0", 5) + std::string(75, '.');
+  rows[4] = std::string("pq\rR\0", 5) + std::string(75, '\n');
   fill(rows);
+  ScreenCell before[26][81];
+  for (int16_t r = 1; r <= 25; ++r) {
+    for (int16_t c = 1; c <= 80; ++c) before[r][c] = screen().cell(r, c);
+  }
+  EXPECT_EQ(before[10][3], (ScreenCell{static_cast<uint8_t>('a' + 10), kWhite, kBlue}))
+      << "the zero drew nothing";
+
   window.put_char('*');
 
-  // A zero ends the row's text: the rest of the row keeps what it showed.
-  EXPECT_EQ(row(9).substr(0, 4), "ab##");
-  EXPECT_EQ(row(9).substr(4), std::string(76, '#'));
-  EXPECT_EQ(window.shadow(9, 4), 'c');
-  // A line feed carries the text on at column 1 of the next row, which itself draws
-  // nothing because its text is empty.
-  EXPECT_EQ(row(10).substr(0, 2), "xy");
-  EXPECT_EQ(row(11), "zw zw " + std::string(74, '.'));
-  // A carriage return goes back to column 1 of the same row.
-  EXPECT_EQ(row(12), "Rq" + std::string(78, '-'));
-  EXPECT_EQ(row(13), rows[5]);
-  EXPECT_EQ(row(22).substr(0, 2), "* ");
+  for (int16_t r = 1; r <= 25; ++r) {
+    for (int16_t c = 1; c <= 80; ++c) {
+      ScreenCell expected = before[r][c];
+      if (r >= 9 && r <= 21) expected = before[r + 1][c];
+      if (r == 22) expected = ScreenCell{static_cast<uint8_t>(c == 1 ? '*' : ' '), kYellow, kBlue};
+      ASSERT_EQ(screen().cell(r, c), expected) << "row " << r << ", column " << c;
+    }
+  }
+  EXPECT_EQ(window.shadow(10, 3), '\n');
+  EXPECT_EQ(window.shadow(21, 80), '=');
+  EXPECT_EQ(window.shadow(22, 2), 0);
   expect_layout_intact();
 }
 
-TEST_F(ReceiveWindowTest, LineFeedsInARowNeverCarryItOutOfTheWindow) {
-  std::string lines;
-  for (int i = 0; i < 20; ++i) lines += "OK\r\n";
-  std::string rows[ReceiveWindow::kRows];
-  for (int r = 0; r < ReceiveWindow::kRows; ++r) rows[r] = std::string(80, '=');
-  rows[1] = lines;                                         // redrawn at row 9, 20 line feeds
-  rows[13] = std::string(4, '\n') + std::string(76, '!');  // redrawn at row 21
-  fill(rows);
-  window.put_char('*');
-
-  expect_layout_intact();
-  // Inside the window the line feeds act as in any row; the text stops where the next one
-  // would leave it.
-  EXPECT_EQ(row(9), "OK" + std::string(78, '='));
-  for (int16_t r = 10; r <= 20; ++r) EXPECT_EQ(row(r), rows[r - 8]) << "row " << r;
-  EXPECT_EQ(row(21), "OK" + std::string(78, '='));
-  EXPECT_EQ(row(22), "*" + kBlankRow.substr(1));
-}
-
-// Rows full of line feeds, carriage returns and zeros at every place, against a plain model
-// of the redraw: each row's text written from column 1, a zero ending it, a line feed
-// going on at the next row unless that would leave the window, a carriage return going
-// back to column 1.
-TEST_F(ReceiveWindowTest, ScrollAgreesWithAPlainModelOfTheRedraw) {
-  const char kBytes[] = {'a', 'b', 'c', 'd', '\n', '\r', '\0', '\n'};
-  for (unsigned seed = 1; seed <= 40; ++seed) {
+// Bytes with zeros, CRs and LFs among them over many scrolls, against a plain model of a
+// teletype: each byte takes the next cell and only a glyph is drawn there; the byte after the
+// last cell first moves every row up one, the new last row blank.
+TEST_F(ReceiveWindowTest, AgreesWithATeletypeOverScrolls) {
+  const char kBytes[] = {'a', 'b', 'c', 'd', '\n', '\r', '\0', '\n', '\x07', '\xdb'};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TearDown();
     SetUp();
     window = ReceiveWindow{};
     unsigned state = seed;
     auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
-    std::string rows[ReceiveWindow::kRows];
-    for (std::string& row_bytes : rows) {
-      row_bytes = std::string(80, 'x');
-      const unsigned specials = next() % 24;
-      for (unsigned i = 0; i < specials; ++i) row_bytes[next() % 80] = kBytes[next() % 8];
+    ScreenCell model[26][81];
+    for (int16_t r = 1; r <= 25; ++r) {
+      for (int16_t c = 1; c <= 80; ++c) model[r][c] = screen().cell(r, c);
     }
-    fill(rows);
-
-    std::string model[26];
-    for (int16_t r = 1; r <= 25; ++r) model[r] = row(r);
-    for (int r = 0; r < ReceiveWindow::kRows; ++r) {
-      const std::string text = r + 1 < ReceiveWindow::kRows ? rows[r + 1] : std::string(80, '\0');
-      int at_row = ReceiveWindow::kFirstRow + r;
-      std::size_t column = 0;
-      for (char byte : text) {
-        if (byte == '\0') break;
-        if (byte == '\n') {
-          if (at_row == ReceiveWindow::kLastRow) break;
-          ++at_row;
-          column = 0;
-        } else if (byte == '\r') {
-          column = 0;
-        } else {
-          model[at_row][column++] = byte;
+    int row = 9;
+    int column = 1;
+    bool pending = false;
+    for (int piece = 0; piece < 30; ++piece) {
+      std::string bytes(1 + next() % 300, 'x');
+      for (char& byte : bytes) byte = kBytes[next() % 10];
+      for (const char byte : bytes) {
+        if (pending) {
+          for (int r = 9; r < 22; ++r) std::copy(model[r + 1], model[r + 1] + 81, model[r]);
+          std::fill(model[22] + 1, model[22] + 81, ScreenCell{' ', kYellow, kBlue});
+          pending = false;
+        }
+        if (byte != '\0' && byte != '\n' && byte != '\r') {
+          model[row][column] = ScreenCell{static_cast<uint8_t>(byte), kYellow, kBlue};
+        }
+        if (++column > 80) {
+          column = 1;
+          if (row == 22) {
+            pending = true;
+          } else {
+            ++row;
+          }
         }
       }
+      window.put_chars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      for (int16_t r = 1; r <= 25; ++r) {
+        for (int16_t c = 1; c <= 80; ++c) {
+          ASSERT_EQ(screen().cell(r, c), model[r][c]) << "row " << r << ", column " << c;
+        }
+      }
+      ASSERT_EQ(window.scroll_pending(), pending);
     }
-    model[ReceiveWindow::kLastRow] = kBlankRow;
-    model[ReceiveWindow::kLastRow][0] = '*';
-
-    window.put_char('*');
-    for (int16_t r = 1; r <= 25; ++r) ASSERT_EQ(row(r), model[r]) << "row " << r;
   }
 }
 
