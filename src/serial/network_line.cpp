@@ -139,18 +139,10 @@ int32_t NetworkLine::receive(uint8_t* into, int32_t room) {
   }
   if (telnet_ == nullptr) return static_cast<int32_t>(got);
   const std::size_t kept = telnet_->decode(into, static_cast<std::size_t>(got));
-  count_reports();
+  errors_ += telnet_->take_line_state_reports();
   // A connection that cannot take the answers has broken; the next read finds out.
   flush_output();
   return static_cast<int32_t>(kept);
-}
-
-void NetworkLine::count_reports() {
-  const LineStateReports reports = telnet_->take_line_state_reports();
-  errors_.parity += reports.parity;
-  errors_.framing += reports.framing;
-  errors_.breaks += reports.breaks;
-  errors_.overrun += reports.overrun;
 }
 
 bool NetworkLine::try_return() {

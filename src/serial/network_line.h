@@ -84,7 +84,6 @@ class NetworkLine final : public LineSource {
   void wait_for_next_attempt();
   bool flush_output();
   int32_t receive(uint8_t* into, int32_t room);
-  void count_reports();
 
   NetworkAddress address_;
   std::vector<Endpoint> endpoints_;

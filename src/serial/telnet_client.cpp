@@ -164,8 +164,8 @@ void TelnetClient::set_modem_line(ModemLine line, bool on) {
   if (com_port_ == ComPort::kAgreed) send_modem_line(line);
 }
 
-LineStateReports TelnetClient::take_line_state_reports() {
-  const LineStateReports reports = reports_;
+LineErrorCounts TelnetClient::take_line_state_reports() {
+  const LineErrorCounts reports = reports_;
   reports_ = {};
   return reports;
 }
