@@ -49,6 +49,8 @@ def parse_args():
     parser.add_argument("--probes", type=int, default=50, help="latency probes")
     parser.add_argument("--kills", type=int, default=20,
                         help="runs killed after a quiet moment, per program (default: 20)")
+    parser.add_argument("--quern-args", default="",
+                        help="options for Quern, e.g. \"--hex -t\" (split at blanks)")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
 
@@ -56,7 +58,7 @@ def parse_args():
 def choose_programs(args):
     wanted = [n.strip() for n in args.programs.split(",") if n.strip()]
     chosen = []
-    for program in [programs.Quern(args.quern)] + programs.peers():
+    for program in [programs.Quern(args.quern, args.quern_args.split())] + programs.peers():
         if program.name not in wanted:
             continue
         binary = program.argv("/dev/null")[0]

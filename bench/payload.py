@@ -35,9 +35,11 @@ def make(size):
     return b"".join(parts)[:size]
 
 
-# Quern's markers, as they stand in its capture file (each \n of a marker as CR LF).
+# Quern's markers, as they stand in its capture file (each \n of a marker as CR LF), and the
+# time stamps of its lines (with -t; the payload has no ':' or '.' to make one).
 _QUERN_MARKERS = re.compile(
-    rb"\$---Monitor session started: \d\d:\d\d:\d\d---\$\r\n"
+    rb"\[\d\d:\d\d:\d\d\.\d\d\d\] "
+    rb"|\$---Monitor session started: \d\d:\d\d:\d\d---\$\r\n"
     rb"|\r\n\$---time: \d\d:\d\d:\d\d---\$\r\n"
     rb"|\r\n\$---\d+---\$\r\n"
     rb"|\r\n\$---Monitor session ended - [^\r\n]*---\$\r\n")

@@ -76,11 +76,12 @@ class Quern(Program):
     name = "quern"
     strip_markers = True
 
-    def __init__(self, binary):
+    def __init__(self, binary, options=()):
         self.binary = os.path.abspath(binary)
+        self.options = list(options)
 
     def argv(self, line_path):
-        return [self.binary]
+        return [self.binary] + self.options
 
     def env(self, line_path):
         return {"QUERN_COM1": line_path}

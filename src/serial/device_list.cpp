@@ -154,7 +154,9 @@ void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FI
     for (const auto& [label, value] : fields) {
       if (!value.empty()) std::fprintf(out, "    %-8s %s\n", label, visible_text(value).c_str());
     }
-    std::fprintf(out, "    %-8s %s\n", "in use", d.holder.empty() ? "no" : d.holder.c_str());
+    // A holder is named by its program's name, which that program chose.
+    std::fprintf(out, "    %-8s %s\n", "in use",
+                 d.holder.empty() ? "no" : visible_text(d.holder).c_str());
   }
 }
 

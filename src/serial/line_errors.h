@@ -12,6 +12,15 @@ struct LineErrorCounts {
   uint32_t breaks = 0;
   uint32_t overrun = 0;  // the receiver overran: bytes lost on the line's side
   uint32_t dropped = 0;  // received, but dropped before they could be read (buffer full)
+
+  LineErrorCounts& operator+=(const LineErrorCounts& more) {
+    parity += more.parity;
+    framing += more.framing;
+    breaks += more.breaks;
+    overrun += more.overrun;
+    dropped += more.dropped;
+    return *this;
+  }
 };
 
 }  // namespace quern

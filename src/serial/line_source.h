@@ -15,6 +15,12 @@
 // same whatever the line behind a port is.
 namespace quern {
 
+struct LineFrameInForce {
+  int16_t data_bits = 0;
+  int16_t parity = 0;
+  int16_t stop_bits = 0;
+};
+
 class LineSource {
  public:
   // What read() gives when it has no bytes to give.
@@ -33,6 +39,10 @@ class LineSource {
   // The rate in force, in bits per second, as the line reports it; 0 when it tells none or
   // is lost.
   virtual int32_t rate() const = 0;
+  // Data bits, parity and stop bits in force (LineParams codes; 3 stop bits for one and a
+  // half), where the line reports them otherwise than by its settings (a console server's
+  // confirmation); false when it tells none.
+  virtual bool frame(LineFrameInForce& /*frame*/) const { return false; }
 
   // Never waits: the number of bytes put at into, at most room (0 when what came was only
   // error marks); kNothingWaiting; or kLineLost when the line has just gone: from then on

@@ -56,13 +56,12 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
   telnet_->ask_for(request_);
   flush_output();
   std::string why;
-  const TelnetClient& telnet = *telnet_;
-  const bool answered = watch(
-      kNegotiationTimeoutMs,
-      [&] {
-        return telnet.format_confirmed() || telnet.com_port() == TelnetClient::ComPort::kRefused;
-      },
-      " before it answered", why);
+  // The connection may drop while waiting, and the client with it.
+  const auto answered_all = [this] {
+    return telnet_ == nullptr || telnet_->format_confirmed() ||
+           telnet_->com_port() == TelnetClient::ComPort::kRefused;
+  };
+  const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
   if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:
@@ -105,6 +104,13 @@ int32_t NetworkLine::rate() const {
   return telnet_ != nullptr ? static_cast<int32_t>(telnet_->confirmed().baud) : 0;
 }
 
+bool NetworkLine::frame(LineFrameInForce& frame) const {
+  if (telnet_ == nullptr || !telnet_->format_confirmed()) return false;
+  const RemoteLineFormat& confirmed = telnet_->confirmed();
+  frame = LineFrameInForce{confirmed.data_bits, confirmed.parity, confirmed.stop_bits};
+  return true;
+}
+
 int32_t NetworkLine::read(uint8_t* into, int32_t room) {
   if (state_ != State::kUp) return kNothingWaiting;
   if (early_taken_ < early_.size()) {
@@ -133,18 +139,10 @@ int32_t NetworkLine::receive(uint8_t* into, int32_t room) {
   }
   if (telnet_ == nullptr) return static_cast<int32_t>(got);
   const std::size_t kept = telnet_->decode(into, static_cast<std::size_t>(got));
-  count_reports();
+  errors_ += telnet_->take_line_state_reports();
   // A connection that cannot take the answers has broken; the next read finds out.
   flush_output();
   return static_cast<int32_t>(kept);
-}
-
-void NetworkLine::count_reports() {
-  const LineStateReports reports = telnet_->take_line_state_reports();
-  errors_.parity += reports.parity;
-  errors_.framing += reports.framing;
-  errors_.breaks += reports.breaks;
-  errors_.overrun += reports.overrun;
 }
 
 bool NetworkLine::try_return() {

@@ -48,6 +48,8 @@ class NetworkLine final : public LineSource {
   bool set_format(const LineParams& line, int32_t baud) override;
   // The rate the server confirmed; 0 for a raw line, or while lost.
   int32_t rate() const override;
+  // What the server confirmed, once it has confirmed all three.
+  bool frame(LineFrameInForce& frame) const override;
   int32_t read(uint8_t* into, int32_t room) override;
   bool lost() const override { return state_ != State::kUp; }
   bool try_return() override;
@@ -82,7 +84,6 @@ class NetworkLine final : public LineSource {
   void wait_for_next_attempt();
   bool flush_output();
   int32_t receive(uint8_t* into, int32_t room);
-  void count_reports();
 
   NetworkAddress address_;
   std::vector<Endpoint> endpoints_;

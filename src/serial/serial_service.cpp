@@ -357,6 +357,11 @@ int16_t serial_error_counts(int16_t port, LineErrorCounts& counts) {
   return kSerialOk;
 }
 
+bool serial_line_frame(int16_t port, LineFrameInForce& frame) {
+  const Port* p = port_of(port);
+  return p != nullptr && p->open && p->line->frame(frame);
+}
+
 int32_t serial_line_rate(int16_t port) {
   const Port* p = port_of(port);
   return p != nullptr && p->open ? p->line->rate() : 0;

@@ -30,6 +30,9 @@ int16_t serial_set_line_rate(int16_t port, const LineParams& line, int32_t baud)
 // The rate in force on the port's line, in bits per second, as the line reports it; 0 when
 // it tells none, the line is lost or the port is not open.
 int32_t serial_line_rate(int16_t port);
+// The data bits, parity and stop bits in force where the line reports them (a console
+// server's confirmation); false when it tells none or the port is not open.
+bool serial_line_frame(int16_t port, LineFrameInForce& frame);
 int16_t serial_set_flow_lines(int16_t port, int16_t rts_flow, int16_t dtr_flow);
 // Never waits: 0 with one byte in ch, 10 when nothing is waiting.
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events);

@@ -115,10 +115,8 @@ std::size_t TelnetClient::decode(uint8_t* data, std::size_t length) {
       case State::kSub:
         if (byte == kIac) {
           state_ = State::kSubCommand;
-        } else if (sub_.size() < kSubLimit) {
-          sub_.push_back(byte);
         } else {
-          sub_overflow_ = true;
+          keep_in_subnegotiation(byte);
         }
         break;
       case State::kSubCommand:
@@ -126,11 +124,7 @@ std::size_t TelnetClient::decode(uint8_t* data, std::size_t length) {
           finish_subnegotiation();
           state_ = State::kData;
         } else if (byte == kIac) {
-          if (sub_.size() < kSubLimit) {
-            sub_.push_back(kIac);
-          } else {
-            sub_overflow_ = true;
-          }
+          keep_in_subnegotiation(kIac);
           state_ = State::kSub;
         } else {
           // A command inside a subnegotiation ends it unfinished; the command itself counts.
@@ -142,6 +136,14 @@ std::size_t TelnetClient::decode(uint8_t* data, std::size_t length) {
     ++in;
   }
   return out;
+}
+
+void TelnetClient::keep_in_subnegotiation(uint8_t byte) {
+  if (sub_.size() < kSubLimit) {
+    sub_.push_back(byte);
+  } else {
+    sub_overflow_ = true;
+  }
 }
 
 void TelnetClient::drop_output(std::size_t sent) {
@@ -162,8 +164,8 @@ void TelnetClient::set_modem_line(ModemLine line, bool on) {
   if (com_port_ == ComPort::kAgreed) send_modem_line(line);
 }
 
-LineStateReports TelnetClient::take_line_state_reports() {
-  const LineStateReports reports = reports_;
+LineErrorCounts TelnetClient::take_line_state_reports() {
+  const LineErrorCounts reports = reports_;
   reports_ = {};
   return reports;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "serial/line_errors.h"
+
 // The client side of a telnet connection to a console server that speaks the COM port
 // control option (RFC 854, 855, 2217): fed the bytes the server sends, it hands back the
 // line's data and queues the answers the protocol needs. It never queues a data byte: what it
@@ -26,14 +28,6 @@ struct RemoteLineRequest {
   bool xon_xoff_out = false;  // the server obeys XON/XOFF from the device
   bool xon_xoff_in = false;   // the server paces the device with XON/XOFF
   bool cts_flow = false;      // the server sends only while CTS is on
-};
-
-// The server's line-state notifications that reported each error, since last taken.
-struct LineStateReports {
-  uint32_t parity = 0;
-  uint32_t framing = 0;
-  uint32_t breaks = 0;
-  uint32_t overrun = 0;
 };
 
 class TelnetClient {
@@ -65,7 +59,9 @@ class TelnetClient {
   const RemoteLineFormat& confirmed() const { return confirmed_; }
   // Every field of the requested format has been answered.
   bool format_confirmed() const { return (answered_ & kAllFormatFields) == kAllFormatFields; }
-  LineStateReports take_line_state_reports();
+  // The errors the server's line-state notifications reported since last taken (dropped stays
+  // 0: the server does not tell).
+  LineErrorCounts take_line_state_reports();
   // The modem-state byte of the server's latest notification (0x80 carrier detect, 0x40 ring,
   // 0x20 DSR, 0x10 CTS, low bits their changes).
   uint8_t modem_state() const { return modem_state_; }
@@ -91,7 +87,8 @@ class TelnetClient {
   static constexpr uint8_t kAllFormatFields = 0x0F;
   static constexpr std::size_t kSubLimit = 64;
 
-  void command(uint8_t verb, uint8_t option);
+  // A byte of a subnegotiation; past kSubLimit it is marked too long to mean anything.
+  void keep_in_subnegotiation(uint8_t byte);
   void negotiate(uint8_t verb, uint8_t option);
   void on_enabled_us(uint8_t option);
   void send_request();
@@ -117,7 +114,7 @@ class TelnetClient {
   ComPort com_port_ = ComPort::kAsked;
   RemoteLineFormat confirmed_;
   uint8_t answered_ = 0;
-  LineStateReports reports_;
+  LineErrorCounts reports_;
   uint8_t modem_state_ = 0;
 };
 

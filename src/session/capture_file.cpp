@@ -27,6 +27,7 @@ struct CaptureFile {
   // Written, but not yet known to be on the storage: lost as well if the next sync fails.
   uint64_t unsynced_bytes = 0;
   CaptureLoss loss;
+  bool at_line_start = true;  // what this run handed in so far ends with a line feed
 };
 
 CaptureFile capture;
@@ -147,6 +148,7 @@ int capture_open(const char* name) {
   capture.buffered_count = 0;
   capture.unsynced_bytes = 0;
   capture.loss = {};
+  capture.at_line_start = true;
   return 0;
 }
 
@@ -162,6 +164,7 @@ int capture_reopen() {
 }
 
 void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
+  if (count > 0) capture.at_line_start = bytes[count - 1] == '\n';
   uint8_t* const buffer = capture.buffer;
   while (count > 0) {
     const std::size_t piece = std::min(count, kCaptureBufferBytes - capture.buffered_count);
@@ -205,6 +208,8 @@ void capture_sync() {
 }
 
 bool capture_pending() { return capture.buffer_length > 0; }
+
+bool capture_at_line_start() { return capture.at_line_start; }
 
 void capture_close() {
   if (capture.fd < 0) return;

@@ -32,6 +32,8 @@ void capture_flush();
 void capture_sync();
 // Whether bytes wait in the buffer for the next flush.
 bool capture_pending();
+// Whether what this run handed in, bytes and markers, ends with a line feed (or is nothing).
+bool capture_at_line_start();
 // Syncs and closes.
 void capture_close();
 // Writes what is buffered, then opens the file's name again and goes on there: after a log

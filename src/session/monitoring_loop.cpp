@@ -13,9 +13,11 @@
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
-#include "ui/receive_window.h"
+#include "ui/hex_view.h"
+#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/terminal.h"
+#include "ui/window_view.h"
 
 namespace quern {
 namespace {
@@ -52,6 +54,18 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
 
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
+  explicit LoopState(const MonitoringViews& views)
+      : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
+        view(views.hex ? &hex_view : text_view),
+        hex_key(views.hex),
+        stamper(views.stamped_lines, views.gap_ms) {}
+
+  LineView line_view;
+  HexView hex_view;
+  WindowView* const text_view;
+  WindowView* view;  // the one showing the bytes
+  const bool hex_key;
+  CaptureStamper stamper;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
@@ -216,7 +230,9 @@ void write_capture(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    capture_put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+    PreciseTime arrival{};
+    if (s.stamper.stamping()) get_precise_time(arrival);
+    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -227,7 +243,8 @@ void store_bytes(LoopState& s) {
 
 void show_bytes(const LoopState& s) {
   if (session_flags.display_on) {
-    receive_window.put_chars(s.bytes, static_cast<std::size_t>(s.count));
+    const auto offset = static_cast<uint64_t>(s.received_count - s.count);
+    s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
   if (s.received_count % kShownCountStep == 0) {
     show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
@@ -285,7 +302,7 @@ bool obey_keys(LoopState& s) {
   switch (read_key()) {
     case 'C':
     case 'c':
-      receive_window.clear();
+      s.view->clear();
       break;
     case 'D':
     case 'd':
@@ -300,6 +317,13 @@ bool obey_keys(LoopState& s) {
     case 'Q':
     case 'q':
       s.quit_requested = true;
+      break;
+    case kHexViewKey:
+    case kHexViewKey + ('a' - 'A'):
+      // The other view starts on a clean window; the counts go on.
+      if (!s.hex_key) break;
+      s.view = s.view == &s.hex_view ? s.text_view : &s.hex_view;
+      s.view->clear();
       break;
     default:
       break;  // the first code of an extended key too: its scan code comes next pass
@@ -362,8 +386,8 @@ void write_end_marker(LoopState& s) {
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, bool end_at_maximum_too) {
-  LoopState s;
+void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
+  LoopState s(views);
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;

@@ -2,7 +2,22 @@
 
 #include <cstdint>
 
+#include "session/capture_stamps.h"
+
 namespace quern {
+
+// How the window shows the received bytes and how the capture file stamps them; the
+// defaults are the plain ones.
+struct MonitoringViews {
+  bool lines = false;  // the line view instead of the cell view
+  bool hex = false;    // the hex view first, and the key that switches it with the other
+  StampedLines stamped_lines = StampedLines::kNone;
+  int32_t gap_ms = 0;
+};
+
+// The key that switches between the hex view and the other: a letter that no extended key's
+// scan code can be, since the loop reads a scan code as a letter.
+inline constexpr uint8_t kHexViewKey = 'X';
 
 // Runs until Q (or a termination signal): takes received bytes, stores, shows and counts
 // them, writes the markers and obeys the keys. The capture file and the port are open.
@@ -10,6 +25,7 @@ namespace quern {
 // maximum, since the count is past 0 from the first stored byte.
 // With end_at_maximum (a run without keys, where storing could never be switched on again)
 // reaching the maximum ends the loop as well.
-void monitoring_loop(int64_t max_chars, bool end_at_maximum = false);
+void monitoring_loop(int64_t max_chars, bool end_at_maximum = false,
+                     const MonitoringViews& views = {});
 
 }  // namespace quern

@@ -38,10 +38,18 @@ const char* const kUsageText =
     "                      SIGUSR1 reopens the capture file; messages go to stderr\n"
     "  -l, --list          list the serial devices present, with their by-id names,\n"
     "                      drivers, USB ids and who holds them now, and exit\n"
+    "      --lines         show the received text as lines: LF starts a row, CR goes\n"
+    "                      back to its start\n"
+    "      --hex           show hex rows (count, 16 bytes in hex, the same as glyphs);\n"
+    "                      X switches between them and the text view\n"
+    "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
+    "      --gap MS        the same, but a stamped line starts after every silence of\n"
+    "                      MS milliseconds instead of at line ends\n"
     "  -h, --help          show this text and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit.\n"
+    "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
+    "--hex also X, hex or text view.\n"
     "\n"
     "Examples:\n"
     "  quern --list\n"
@@ -55,9 +63,9 @@ const char* const kUsageText =
 
 namespace {
 
-constexpr const char* kShortOptions = ":b:f:c:m:lhV";
+constexpr const char* kShortOptions = ":b:f:c:m:lthV";
 // Long options without a short form give getopt_long these codes.
-constexpr int kNoScreen = 256;
+enum : int { kNoScreen = 256, kLinesOption, kHexOption, kGapOption };
 // clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
@@ -65,6 +73,10 @@ constexpr option kLongOptions[] = {
     {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},
     {"list", no_argument, nullptr, 'l'},
+    {"lines", no_argument, nullptr, kLinesOption},
+    {"hex", no_argument, nullptr, kHexOption},
+    {"timestamps", no_argument, nullptr, 't'},
+    {"gap", required_argument, nullptr, kGapOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-screen", no_argument, nullptr, kNoScreen},
@@ -150,6 +162,23 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       case 'l':
         options.list = true;
         break;
+      case kLinesOption:
+        options.lines = true;
+        break;
+      case kHexOption:
+        options.hex = true;
+        break;
+      case 't':
+        options.timestamps = true;
+        break;
+      case kGapOption: {
+        int64_t ms = 0;
+        if (!parse_count(value, ms) || ms < 1 || ms > INT32_MAX) {
+          return bad_value("a number of milliseconds (1 or more)");
+        }
+        options.gap_ms = static_cast<int32_t>(ms);
+        break;
+      }
       case 'h':
         options.help = true;
         break;

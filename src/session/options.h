@@ -36,6 +36,13 @@ struct Options {
   // No terminal at all (a service, a job, a pipe): nothing drawn, no keys, standard input
   // left alone, messages one line each on standard error. Needs capture.
   bool no_screen = false;
+  // How the window shows the bytes: --lines as text lines, --hex as hex rows first, with a
+  // key that switches between them and the other view.
+  bool lines = false;
+  bool hex = false;
+  // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
+  bool timestamps = false;
+  int32_t gap_ms = 0;  // 0: no gap
   // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
   // copied or made-up tree can be listed and its devices named.
   std::string system_root;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -121,7 +120,7 @@ uint8_t wait_for_key() {
   return read_key();
 }
 
-void draw_screen() {
+void draw_screen(bool hex_key) {
   set_text_position(kBannerRow, 1);
   output_text(kBanner);
   set_text_position(kTopRuleRow, 1);
@@ -134,13 +133,17 @@ void draw_screen() {
   draw_rule_line();
   set_text_position(kKeysRow, 1);
   output_text("C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit");
+  if (hex_key) output_text("  X - Hex");
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
-std::string port_line(std::string name, std::optional<uint16_t> address,
+// A line on another machine has no I/O address of its own: without_address leaves it out.
+std::string port_line(std::string name, uint16_t address, bool without_address,
                       const std::string& rate_note) {
   char address_text[32] = "";
-  if (address) std::snprintf(address_text, sizeof address_text, " at I/O address: %X", *address);
+  if (!without_address) {
+    std::snprintf(address_text, sizeof address_text, " at I/O address: %X", unsigned{address});
+  }
   const auto line_for = [&] { return "Using port " + name + address_text + rate_note; };
   const std::size_t length = line_for().size();
   if (length > kScreenColumns) {
@@ -156,11 +159,26 @@ void ask(const char* prompt) {
   print_in_colour(prompt, kPromptAttribute);
 }
 
-// The frame as the command line writes it: 8N1, 7E2.
-std::string frame_text(const LineParams& line) {
+// The frame as the command line writes it: 8N1, 7E2, and 8N1.5 for one and a half stop bits
+// (which only a console server may report).
+std::string frame_text(const LineFrameInForce& frame) {
   static constexpr char kParityLetters[] = "NOEMS";
-  const char parity = line.parity >= 0 && line.parity <= 4 ? kParityLetters[line.parity] : '?';
-  return std::to_string(line.data_bits) + parity + std::to_string(line.stop_bits);
+  const char parity = frame.parity >= 0 && frame.parity <= 4 ? kParityLetters[frame.parity] : '?';
+  return std::to_string(frame.data_bits) + parity +
+         (frame.stop_bits == 3 ? std::string("1.5") : std::to_string(frame.stop_bits));
+}
+
+std::string asked_frame(const LineParams& line) {
+  return frame_text({line.data_bits, line.parity, line.stop_bits});
+}
+
+// The frame in force where the line tells it (a console server may keep one of its own) and
+// it is not the one asked for; else empty.
+std::string other_frame_in_force(int16_t port, const LineParams& line) {
+  LineFrameInForce in_force;
+  if (!serial_line_frame(port, in_force)) return {};
+  const std::string text = frame_text(in_force);
+  return text != asked_frame(line) ? text : std::string();
 }
 
 }  // namespace
@@ -168,6 +186,9 @@ std::string frame_text(const LineParams& line) {
 int run_session(const Options& options) {
   const bool screen = !options.no_screen;
   enable_run_report(!screen);
+  // Standard error may be a pipe whose reader has gone (a job's log tool that ended): a
+  // report then fails quietly instead of ending the capture.
+  if (!screen) std::signal(SIGPIPE, SIG_IGN);
   // Without a terminal on both sides there is no screen to draw and no key to wait for.
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
     if (screen && !isatty(fd)) {
@@ -203,7 +224,7 @@ int run_session(const Options& options) {
   set_background_colour(kScreenBackground);
   set_text_colour(kNormalText);
   clear_screen();
-  draw_screen();
+  draw_screen(options.hex);
 
   std::string name;
   if (options.capture) {
@@ -236,6 +257,12 @@ int run_session(const Options& options) {
                   name + ": " + capture_failure_reason());
   }
   const int16_t port = port_settings.port;
+  // Reaching a console server may take seconds; meanwhile the screen says what it waits for.
+  if (options.network) {
+    set_text_position(kPromptRow, 1);
+    print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
+    refresh_screen_if_due();
+  }
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
     restore_screen(saved);
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
@@ -247,15 +274,16 @@ int run_session(const Options& options) {
   blank_line();
   set_text_position(kPortInfoRow, 1);
   std::string rate_note;
-  // A driver may round a rate it cannot make exactly, or fall back to another.
+  // A driver may round a rate it cannot make exactly, or fall back to another; a console
+  // server may keep a frame of its own.
   if (const int32_t in_force = serial_line_rate(port);
       options.baud != 0 && in_force != 0 && in_force != options.baud) {
     rate_note = ", " + std::to_string(in_force) + " baud in force";
   }
-  // A line on another machine has no I/O address of its own.
-  std::optional<uint16_t> shown_address;
-  if (!options.network) shown_address = address;
-  print_in_colour(port_line(port_name, shown_address, rate_note).c_str(), kInfoAttribute);
+  const std::string other_frame = other_frame_in_force(port, port_settings.line);
+  if (!other_frame.empty()) rate_note += ", " + other_frame + " in force";
+  print_in_colour(port_line(port_name, address, options.network.has_value(), rate_note).c_str(),
+                  kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -272,9 +300,12 @@ int run_session(const Options& options) {
       run_report("port %s, raw bytes: the server sets the line's rate and frame",
                  port_name.c_str());
     } else {
+      const std::string frame =
+          other_frame.empty()
+              ? asked_frame(port_settings.line)
+              : other_frame + " in force, " + asked_frame(port_settings.line) + " asked";
       run_report("port %s at %ld bps, %s", port_name.c_str(),
-                 static_cast<long>(in_force != 0 ? in_force : asked),
-                 frame_text(port_settings.line).c_str());
+                 static_cast<long>(in_force != 0 ? in_force : asked), frame.c_str());
     }
     if (max_chars != 0) {
       run_report("capture %s, at most %lld characters", name.c_str(),
@@ -284,7 +315,16 @@ int run_session(const Options& options) {
     }
   }
 
-  monitoring_loop(max_chars, !screen);
+  MonitoringViews views;
+  views.lines = options.lines;
+  views.hex = options.hex;
+  views.gap_ms = options.gap_ms;
+  if (options.gap_ms > 0) {
+    views.stamped_lines = StampedLines::kSilences;
+  } else if (options.timestamps) {
+    views.stamped_lines = StampedLines::kLineEnds;
+  }
+  monitoring_loop(max_chars, !screen, views);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
     const char* name_of_signal = sigabbrev_np(signal_number);

@@ -4,16 +4,28 @@
 
 namespace quern {
 
+PreciseTime Clock::precise_now() {
+  const TimeOfDay time = now();
+  const auto millisecond = static_cast<uint16_t>(time.hundredths * 10);
+  const int64_t seconds = (int64_t{time.hour} * 60 + time.minute) * 60 + time.second;
+  return PreciseTime{time, millisecond, seconds * 1000 + millisecond};
+}
+
 namespace {
 
-// The coarse clock is read without entering the kernel and is fine enough for hundredths.
-// The broken-down time is worked out again only when the second changes, since the
-// monitoring loop asks for the time on every pass.
+// The coarse clock is read without entering the kernel and is fine enough for hundredths;
+// time stamps read the fine one, which the vDSO serves as cheaply. The broken-down time is
+// worked out again only when the second changes, since the monitoring loop asks for the
+// time on every pass.
 class SystemClock final : public Clock {
  public:
-  TimeOfDay now() override {
+  TimeOfDay now() override { return read(CLOCK_REALTIME_COARSE).time; }
+  PreciseTime precise_now() override { return read(CLOCK_REALTIME); }
+
+ private:
+  PreciseTime read(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    clock_gettime(clock, &now);
     if (!known_ || now.tv_sec != second_) {
       std::tm local{};
       if (localtime_r(&now.tv_sec, &local) != nullptr) {
@@ -25,10 +37,10 @@ class SystemClock final : public Clock {
       }
     }
     time_.hundredths = static_cast<uint8_t>(now.tv_nsec / 10'000'000);
-    return time_;
+    const auto millisecond = static_cast<uint16_t>(now.tv_nsec / 1'000'000);
+    return PreciseTime{time_, millisecond, static_cast<int64_t>(now.tv_sec) * 1000 + millisecond};
   }
 
- private:
   bool known_ = false;
   time_t second_ = 0;
   TimeOfDay time_{};

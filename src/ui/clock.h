@@ -11,12 +11,23 @@ struct TimeOfDay {
   uint8_t hundredths;  // 0-99
 };
 
+// A reading to the millisecond, for time stamps: the time of day, and the same moment in
+// milliseconds since the epoch for measuring the silences between readings.
+struct PreciseTime {
+  TimeOfDay time;
+  uint16_t millisecond;  // 0-999
+  int64_t epoch_ms;
+};
+
 // The source of the local time of day. The real one reads CLOCK_REALTIME cheaply enough to
 // be asked on every pass of the monitoring loop; tests install their own.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay now() = 0;
+  // Unless a clock knows better, as fine as now(), with the milliseconds counted from
+  // midnight.
+  virtual PreciseTime precise_now();
 };
 
 Clock& system_clock();

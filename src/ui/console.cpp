@@ -250,6 +250,11 @@ void get_time(TimeOfDay& time) {
   time = c.time;
 }
 
+void get_precise_time(PreciseTime& time) {
+  Console& c = console();
+  time = (c.clock != nullptr ? *c.clock : system_clock()).precise_now();
+}
+
 void console_start() {
   Console& c = console();
   if (c.started) return;

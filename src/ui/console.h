@@ -33,6 +33,8 @@ int16_t key_waiting();            // consumes nothing
 uint8_t read_key();               // waits; extended keys as 0/0xE0, scan code
 void beep();
 void get_time(TimeOfDay& time);
+// Read afresh on every call, to the millisecond: for time stamps.
+void get_precise_time(PreciseTime& time);
 
 // Switches the terminal to raw input and installs the signal handling. Until the first
 // clear_screen nothing is drawn, so messages on standard output stay as they are.

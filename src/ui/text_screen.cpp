@@ -119,6 +119,13 @@ void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, 
   }
 }
 
+void TextScreen::put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
+  std::memcpy(&chars_[row - 1][column - 1], bytes, count);
+  std::memset(&fg_cells_[row - 1][column - 1], fg_, count);
+  std::memset(&bg_cells_[row - 1][column - 1], bg_, count);
+  changed_rows_ |= 1u << (row - 1);
+}
+
 void TextScreen::put(uint8_t byte) {
   if (wrap_pending_) {
     wrap_pending_ = false;

@@ -55,6 +55,9 @@ class TextScreen {
   // Moves every cell of rows first + 1 to last up one row, exactly as it is, and blanks row
   // last in the colours in force. The cursor stays where it is.
   void scroll_rows(int16_t first, int16_t last);
+  // The same as draw_glyphs, but every byte is stored as its glyph, a zero, line feed or
+  // carriage return too: for views that show each byte as what it is.
+  void put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count);
   uint8_t set_text_colour(uint8_t colour);        // gives the previous one
   uint8_t set_background_colour(uint8_t colour);  // modulo 8; gives the previous one
   void clear();                                   // blank in the colours in force, cursor 1,1

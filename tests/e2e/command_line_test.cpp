@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,17 +292,22 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   waitpid(ended, nullptr, 0);
   tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
 
+  // The holder's name is its own choice, an escape sequence as well.
+  char own_name[16] = {};
+  ASSERT_EQ(prctl(PR_GET_NAME, own_name), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, "hold\x1b[2Jer"), 0);
+
   RunOptions options;
   options.args = {"--list"};
   options.env = {{"QUERN_SYSROOT", tree.root()}};
   const PlainRun run = run_without_terminal(options);
   close(held);
+  prctl(PR_SET_NAME, own_name);
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, 0);
   EXPECT_EQ(run.err, "");
-  // The holder is named as ps names it.
-  const std::string holder = read_file("/proc/self/comm").value_or("?\n");
-  const std::string me = holder.substr(0, holder.size() - 1) + ", pid " + std::to_string(getpid());
+  // The holder is named as ps names it, its name shown visibly.
+  const std::string me = "hold^[[2Jer, pid " + std::to_string(getpid());
   EXPECT_EQ(run.out,
             "/dev/ttyACM0\n"
             "    driver   cdc_acm\n"

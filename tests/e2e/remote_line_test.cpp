@@ -260,6 +260,20 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
   EXPECT_EQ(*status, 2) << describe(*status);
   EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
+
+  // With a screen, the wait is shown.
+  RunOptions options;
+  options.args = {"-c", "cap.log", address};
+  options.working_dir = dir_.path();
+  options.separate_stderr = true;
+  const auto screen_run = QuernRun::start(options);
+  ASSERT_TRUE(screen_run);
+  EXPECT_TRUE(screen_run->wait_for_text(4, "Connecting to " + address + " ..."));
+  const auto screen_status = screen_run->wait_exit(milliseconds(kConnectWithinMs));
+  ASSERT_TRUE(screen_status);
+  EXPECT_EQ(*screen_status, 2) << describe(*screen_status);
+  EXPECT_NE(screen_run->error_output().find("no answer within 5 s"), std::string::npos)
+      << screen_run->error_output();
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
@@ -270,6 +284,7 @@ TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
   const auto run = QuernRun::start(options);
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_text(3, "Using port " + server_->rfc2217_url()));
+  // No I/O address, and no other rate or frame: ser2net confirms what was asked for.
   EXPECT_EQ(run->screen_row(3), "Using port " + server_->rfc2217_url());
   ASSERT_TRUE(line_at(B9600, false));
   ASSERT_TRUE(line_->write("seen"));

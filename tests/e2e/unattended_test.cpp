@@ -79,6 +79,30 @@ TEST_F(UnattendedTest, RotatedCaptureGoesOnInANewFileAndSigtermEndsWithTheMarker
   expect_only_report_lines(*run);
 }
 
+TEST_F(UnattendedTest, CaptureThatCannotBeReopenedGoesOnInTheFileOpenUntilThen) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto run = start({line->slave_path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  ASSERT_TRUE(line->write("one\n"));
+  ASSERT_TRUE(capture_holds(dir_, "one\r\n"));
+  ASSERT_EQ(rename(dir_.file("cap.log").c_str(), dir_.file("old.log").c_str()), 0);
+  ASSERT_EQ(mkdir(dir_.file("cap.log").c_str(), 0755), 0);
+  ASSERT_TRUE(run->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text(
+      "quern: capture cap.log cannot be opened again (Is a directory): writing on to the file "
+      "open until now\n"));
+  ASSERT_TRUE(line->write("two\n"));
+  ASSERT_TRUE(capture_holds(dir_, "two\r\n", "old.log"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  EXPECT_TRUE(fits(capture_of(dir_, "old.log"), kStarted + "one\r\ntwo\r\n" + kUserBreak))
+      << testing::PrintToString(capture_of(dir_, "old.log"));
+}
+
 TEST_F(UnattendedTest, LostAndReturningDeviceIsToldAndCapturedAcrossTheGap) {
   const auto line = SerialLine::run_tool(line_dir_.file("com1"), {"--stdin"});
   ASSERT_TRUE(line);

@@ -33,7 +33,7 @@ quern::TelnetClient make_client() {
 struct Outcome {
   Bytes data;
   Bytes sent;
-  quern::LineStateReports reports;
+  quern::LineErrorCounts reports;
   quern::TelnetClient::ComPort com_port = quern::TelnetClient::ComPort::kAsked;
   quern::RemoteLineFormat confirmed;
   bool format_confirmed = false;
@@ -50,7 +50,7 @@ void take_output(quern::TelnetClient& client, Outcome& outcome) {
 
 void finish(quern::TelnetClient& client, Outcome& outcome) {
   take_output(client, outcome);
-  const quern::LineStateReports reports = client.take_line_state_reports();
+  const quern::LineErrorCounts reports = client.take_line_state_reports();
   outcome.reports.parity += reports.parity;
   outcome.reports.framing += reports.framing;
   outcome.reports.breaks += reports.breaks;

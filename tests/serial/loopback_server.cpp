@@ -14,26 +14,35 @@ namespace quern::test {
 
 namespace {
 
-int bound_socket(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int bound_socket(uint16_t& port, bool ipv6 = false) {
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("no loopback socket");
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    length = sizeof address;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof address;
   }
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
+  auto* address = reinterpret_cast<sockaddr*>(&storage);
+  if (fd < 0 || bind(fd, address, length) != 0) throw std::runtime_error("no loopback socket");
+  getsockname(fd, address, &length);
+  port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
   return fd;
 }
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(int backlog) {
-  fd_ = bound_socket(port_);
+LoopbackServer::LoopbackServer(int backlog, bool ipv6) {
+  fd_ = bound_socket(port_, ipv6);
   if (listen(fd_, backlog) != 0) throw std::runtime_error("loopback socket does not listen");
 }
 

@@ -5,11 +5,11 @@
 
 namespace quern::test {
 
-// A listening TCP socket on 127.0.0.1 at a free port, standing in for a console server: the
-// test accepts its connections and plays the server's side on them.
+// A listening TCP socket on 127.0.0.1 (or ::1) at a free port, standing in for a console
+// server: the test accepts its connections and plays the server's side on them.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(int backlog = 8);
+  explicit LoopbackServer(int backlog = 8, bool ipv6 = false);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -191,6 +191,8 @@ TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   LoopbackServer server;
   ASSERT_EQ(open_com1(url("tcp", server.port())), kSerialOk) << serial_failure_reason();
   EXPECT_EQ(serial_line_rate(1), 0) << "a raw line tells no rate";
+  LineFrameInForce frame;
+  EXPECT_FALSE(serial_line_frame(1, frame)) << "nor a frame";
   int fd = server.accept_within(1000);
   ASSERT_GE(fd, 0);
   send_all(fd, every_byte_value());
@@ -215,6 +217,24 @@ TEST_F(NetworkLineTest, RawLineCarriesEveryByteAndComesBackAfterADrop) {
   EXPECT_TRUE(line_state().present);
   EXPECT_EQ(line_state().returns, 1u);
   close(fd);
+}
+
+TEST_F(NetworkLineTest, ReachesHostsByIpv6AddressAndByNameTryingEachAddress) {
+  // "localhost" may name ::1 before 127.0.0.1: a refusal on one address moves on to the next.
+  LoopbackServer v6(8, true);
+  LoopbackServer v4;
+  for (const auto& [address, server] :
+       {std::pair<std::string, LoopbackServer*>{"tcp://[::1]:" + std::to_string(v6.port()), &v6},
+        {"tcp://localhost:" + std::to_string(v4.port()), &v4}}) {
+    SCOPED_TRACE(address);
+    ASSERT_EQ(open_com1(address), kSerialOk) << serial_failure_reason();
+    const int fd = server->accept_within(1000);
+    ASSERT_GE(fd, 0);
+    send_all(fd, {'o', 'k'});
+    EXPECT_EQ(pump(2, 2000).data, (Bytes{'o', 'k'}));
+    close(fd);
+    serial_close(1);
+  }
 }
 
 TEST_F(NetworkLineTest, WhileDownItRetriesWithGrowingWaitsInsteadOfSpinning) {
@@ -275,6 +295,11 @@ TEST_F(NetworkLineTest, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLine
   });
   ASSERT_EQ(open_com1(url("rfc2217", server.port())), kSerialOk) << serial_failure_reason();
   EXPECT_EQ(serial_line_rate(1), 115200);
+  LineFrameInForce frame;
+  ASSERT_TRUE(serial_line_frame(1, frame));
+  EXPECT_EQ(frame.data_bits, 8);
+  EXPECT_EQ(frame.parity, 0);
+  EXPECT_EQ(frame.stop_bits, 1);
   const Pumped got = pump(4, 2000);
   EXPECT_EQ(got.data, (Bytes{'a', 0xFF, 'b', 'c'}));
   EXPECT_EQ(got.events & kEventParity, kEventParity);

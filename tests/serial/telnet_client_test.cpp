@@ -251,12 +251,12 @@ TEST(TelnetClient, CountsLineErrorReportsUntilTakenAndKeepsTheModemState) {
   // and overrun are.
   feed(client, concat({com_port({106, 0x61}), com_port({106, 0x04}), com_port({106, 0x18}),
                        com_port({106, 0x04}), com_port({106, 0x02}), com_port({107, 0xB0})}));
-  const LineStateReports reports = client.take_line_state_reports();
+  const LineErrorCounts reports = client.take_line_state_reports();
   EXPECT_EQ(reports.parity, 2u);
   EXPECT_EQ(reports.framing, 1u);
   EXPECT_EQ(reports.breaks, 1u);
   EXPECT_EQ(reports.overrun, 1u);
-  const LineStateReports again = client.take_line_state_reports();
+  const LineErrorCounts again = client.take_line_state_reports();
   EXPECT_EQ(again.parity + again.framing + again.breaks + again.overrun, 0u);
   EXPECT_EQ(client.modem_state(), 0xB0);
 }

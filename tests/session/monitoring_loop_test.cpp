@@ -88,19 +88,19 @@ class MonitoringLoopTest : public ConsoleTest {
       unsent_.erase(0, line_.write_available(unsent_));
       return;
     }
-    // A step that only moves the clock is followed by an ignored key, so the loop makes a
-    // pass at once instead of sleeping until its next minute.
+    // A step that only moves the clock is followed by a key that no view obeys, so the
+    // loop makes a pass at once instead of sleeping until its next minute.
     while (!steps_.empty() && unsent_.empty() && !terminal.keys_queued() && !hold_until_) {
       auto step = std::move(steps_.front());
       steps_.pop_front();
       step();
     }
     if (!unsent_.empty()) return next_step();
-    if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "x");
+    if (!terminal.keys_queued()) terminal.type(steps_.empty() ? "" : "z");
   }
 
-  std::string run(int64_t max_chars) {
-    monitoring_loop(max_chars);
+  std::string run(int64_t max_chars, const MonitoringViews& views = {}) {
+    monitoring_loop(max_chars, false, views);
     EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
     capture_close();
     std::ifstream in(capture_path_, std::ios::binary);
@@ -342,6 +342,57 @@ TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
   EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
   EXPECT_EQ(row(9).substr(0, 2), "4 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");
+}
+
+// The hex view with its key both ways and the clear key, and one stamp for a line that
+// never ends.
+TEST_F(MonitoringLoopTest, ViewsSwitchOnACleanWindowAndTheFileGetsItsStamps) {
+  then_receive("0123456789abcdefXY");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 17), "           0  30 ");
+    EXPECT_EQ(row(10).substr(0, 20), "          16  58 59 ");
+    terminal.type("c");
+  });
+  then_receive("Z");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 22), "          16        5A");
+    EXPECT_EQ(row(10), std::string(80, ' '));
+    terminal.type("x");
+  });
+  then_receive("hello");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 6), "hello ");
+    terminal.type("X");
+  });
+  then_receive("!");
+  then_type("Q");
+  MonitoringViews views;
+  views.hex = true;
+  views.stamped_lines = StampedLines::kLineEnds;
+  EXPECT_EQ(run(1000, views),
+            "$---Monitor session started: 10:15:02---$\r\n[10:15:02.000] 0123456789abcdefXYZhello!"
+            "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+  // The 25th byte: its row's ninth, after a wider gap in the middle.
+  EXPECT_EQ(row(9).substr(0, 41), "          16" + std::string(27, ' ') + "21");
+  EXPECT_EQ(row(9)[64 + 8], '!');
+}
+
+TEST_F(MonitoringLoopTest, WithLinesTheHexKeySwitchesToTheLineView) {
+  then_receive("ab\r\ncd");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 28), "           0  61 62 0D 0A 63");
+    terminal.type("X");
+  });
+  then_receive("\r\nef\r\ngh");
+  then_type("Q");
+  MonitoringViews views;
+  views.lines = true;
+  views.hex = true;
+  run(1000, views);
+  // A clean window: the line end of the line begun in the hex view opens the second row.
+  EXPECT_EQ(row(9), std::string(80, ' '));
+  EXPECT_EQ(row(10).substr(0, 3), "ef ");
+  EXPECT_EQ(row(11).substr(0, 3), "gh ");
 }
 
 }  // namespace

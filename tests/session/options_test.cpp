@@ -115,6 +115,30 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
   }
 }
 
+TEST(OptionsTest, ViewAndStampOptions) {
+  const Options none = parse({}).options;
+  EXPECT_FALSE(none.lines || none.hex || none.timestamps);
+  EXPECT_EQ(none.gap_ms, 0);
+  const Parsed parsed = parse({"--lines", "--hex", "-t", "--gap", "250"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.options.lines && parsed.options.hex && parsed.options.timestamps);
+  EXPECT_EQ(parsed.options.gap_ms, 250);
+  EXPECT_TRUE(parse({"--timestamps"}).options.timestamps);
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--gap", "0"}, "--gap: '0' is not a number of milliseconds"},
+      {{"--gap=2s"}, "--gap: '2s' is not a number of milliseconds"},
+      {{"--gap", "2147483648"}, "--gap: '2147483648' is not a number of milliseconds"},
+      {{"--gap"}, "--gap needs a value"},
+      {{"--hex=1"}, "--hex takes no value"},
+  };
+  for (const auto& [words, message] : refused) {
+    const Parsed refusal = parse(words);
+    EXPECT_FALSE(refusal.ok) << words[0];
+    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
+  }
+}
+
 TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
   const Parsed parsed = parse({"--no-screen", "-c", "log", "rfc2217://[::1]:2001"});
   ASSERT_TRUE(parsed.ok) << parsed.error;

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "ui/screen_layout.h"
+
 namespace quern {
 
 void FakeTerminal::type(std::string_view bytes) {
@@ -92,5 +94,11 @@ void ConsoleTest::SetUp() {
 }
 
 void ConsoleTest::TearDown() { console_reset_for_tests(); }
+
+void ConsoleTest::clear_to_run_colours() {
+  set_background_colour(kScreenBackground);
+  set_text_colour(kNormalText);
+  clear_screen();
+}
 
 }  // namespace quern

@@ -99,6 +99,8 @@ class ConsoleTest : public ::testing::Test {
   void TearDown() override;
 
   TextScreen& screen() { return console_screen(); }
+  // The screen as the run sets it up: bright white on blue, cleared.
+  void clear_to_run_colours();
 
   FakeTerminal terminal;
   FakeClock clock;

@@ -1,0 +1,78 @@
+#include "ui/hex_view.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "ui/console.h"
+#include "ui/screen_layout.h"
+#include "ui/text_screen.h"
+
+namespace quern {
+
+namespace {
+
+constexpr uint64_t kOffsetModulus = 1'000'000'000'000;  // kOffsetWidth digits
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+void HexView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) {
+  TextScreen& screen = console_screen();
+  int16_t next_column = 1;
+  while (count > 0) {
+    const uint64_t row_offset = offset - offset % kBytesPerRow;
+    if (row_ == 0 || row_offset != row_offset_) start_row(row_offset);
+    const int first = static_cast<int>(offset % kBytesPerRow);
+    const int taken = static_cast<int>(std::min<std::size_t>(count, kBytesPerRow - first));
+
+    // The hex digits of the piece as one text from its first digit to its last; the columns
+    // between the pairs stay blank.
+    char hex[3 * kBytesPerRow + 1];
+    const int16_t from = hex_column(first);
+    const int length = hex_column(first + taken - 1) + 2 - from;
+    std::fill_n(hex, length, ' ');
+    for (int i = 0; i < taken; ++i) {
+      char* const pair = hex + (hex_column(first + i) - from);
+      pair[0] = kHexDigits[bytes[i] >> 4];
+      pair[1] = kHexDigits[bytes[i] & 0x0F];
+    }
+    screen.set_text_colour(kReceivedText);
+    screen.draw_glyphs(row_, from, reinterpret_cast<const uint8_t*>(hex),
+                       static_cast<std::size_t>(length));
+    screen.put_glyphs(row_, static_cast<int16_t>(kGlyphColumn + first), bytes,
+                      static_cast<std::size_t>(taken));
+
+    next_column = static_cast<int16_t>(kGlyphColumn + first + taken);
+    bytes += taken;
+    count -= static_cast<std::size_t>(taken);
+    offset += static_cast<uint64_t>(taken);
+  }
+  screen.set_position(row_, std::min(next_column, kScreenColumns));
+  screen.set_text_colour(kNormalText);
+}
+
+void HexView::start_row(uint64_t row_offset) {
+  if (row_ == 0) {
+    row_ = kReceiveFirstRow;
+  } else if (row_ < kReceiveLastRow) {
+    ++row_;
+  } else {
+    console_screen().set_text_colour(kReceivedText);
+    scroll_window_rows();
+  }
+  row_offset_ = row_offset;
+  char text[kOffsetWidth + 1];
+  std::snprintf(text, sizeof text, "%*" PRIu64, static_cast<int>(kOffsetWidth),
+                row_offset % kOffsetModulus);
+  console_screen().set_text_colour(kNormalText);
+  console_screen().draw_glyphs(row_, 1, reinterpret_cast<const uint8_t*>(text), kOffsetWidth);
+}
+
+void HexView::clear() {
+  blank_window_rows();
+  set_text_position(kReceiveFirstRow, 1);
+  row_ = 0;
+}
+
+}  // namespace quern

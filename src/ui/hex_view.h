@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ui/window_view.h"
+
+namespace quern {
+
+// The window as a hex dump: each row holds the offset of its first byte (the received count
+// before it, so that rows line up with the count markers of the capture file), then 16
+// bytes in hex and the same 16 as glyphs. Rows start at multiples of 16, so a row begun in
+// the middle (after a clear, or with the display switched off for a while) leaves the cells
+// of the bytes it did not see blank. The window scrolls a row at a time as rows fill.
+class HexView final : public WindowView {
+ public:
+  static constexpr int kBytesPerRow = 16;
+  static constexpr int16_t kOffsetWidth = 12;  // decimal digits; higher ones are left out
+  static constexpr int16_t kHexColumn = 15;
+  static constexpr int16_t kGlyphColumn = 65;
+
+  // Where the hex digits of the byte at index (0-15) of a row begin: a blank column more
+  // between the two halves of the row.
+  static constexpr int16_t hex_column(int index) {
+    return static_cast<int16_t>(kHexColumn + 3 * index + (index >= kBytesPerRow / 2 ? 1 : 0));
+  }
+
+  void put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) override;
+  void clear() override;
+
+ private:
+  void start_row(uint64_t row_offset);
+
+  int16_t row_ = 0;  // the screen row of row_offset_; 0 before the first row
+  uint64_t row_offset_ = 0;
+};
+
+}  // namespace quern
