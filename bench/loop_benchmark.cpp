@@ -1,6 +1,6 @@
 // Whole runs of the monitoring loop over a pty: a fixed number of bytes streamed into the
 // line as fast as it takes them, display and storing on, then Q once the capture file holds
-// them all.
+// them all. The second argument picks the window's view and the capture's stamps.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -54,6 +54,20 @@ void feed_then_quit(BenchRig& rig, const std::string& bytes, const std::string& 
   rig.terminal_pty.write_all("q");
 }
 
+// 0: the cell view; 1: the line view, stamps at line ends; 2: the hex view, stamps at line
+// ends; 3: the cell view, stamps after silences of 100 ms.
+MonitoringViews views_of(int64_t choice) {
+  MonitoringViews views;
+  views.lines = choice == 1;
+  views.hex = choice == 2;
+  if (choice == 1 || choice == 2) views.stamped_lines = StampedLines::kLineEnds;
+  if (choice == 3) {
+    views.stamped_lines = StampedLines::kSilences;
+    views.gap_ms = 100;
+  }
+  return views;
+}
+
 void BM_monitoring_loop(benchmark::State& state) {
   BenchRig& rig = bench_rig();
   if (!rig.ready) {
@@ -72,7 +86,7 @@ void BM_monitoring_loop(benchmark::State& state) {
                        std::ref(failed));
     state.ResumeTiming();
 
-    monitoring_loop(0);
+    monitoring_loop(0, false, views_of(state.range(1)));
 
     state.PauseTiming();
     feeder.join();
@@ -86,7 +100,11 @@ void BM_monitoring_loop(benchmark::State& state) {
   unlink(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_monitoring_loop)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_monitoring_loop)
+    ->ArgsProduct({{500000}, {0, 1, 2, 3}})
+    ->ArgNames({"bytes", "view"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quern
