@@ -132,8 +132,10 @@ bool TtyLine::reported_io_address(uint16_t& address, int16_t& irq) const {
 void TtyLine::close() {
   if (!lost_) drain_serial_device(device_);
   watch_.stop();
-  close_serial_device(device_);
+  // The lock goes first: once the device is closed its name may be given to another device
+  // (a pty number), which must not meet a lock of this program's on the way.
   release_uucp_lock(lock_);
+  close_serial_device(device_);
   lost_ = false;
 }
 

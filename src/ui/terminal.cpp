@@ -115,6 +115,10 @@ class FdTerminal final : public Terminal {
 
 void FdTerminal::start() {
   if (started_) return;
+  // The handlers come first: a signal that arrived once the modes were raw but before its
+  // handler would end the program with the terminal left raw.
+  start_signal_handling();
+  for (int signal_number : kCrashSignals) crash_handlers_.install(signal_number, on_crash, 0);
   if (isatty(in_fd_) && tcgetattr(in_fd_, &saved_modes_) == 0) {
     modes_saved_ = true;
     termios raw = saved_modes_;
@@ -140,8 +144,6 @@ void FdTerminal::start() {
   // A handler must never wait for a terminal that does not read.
   g_crash_out_fd = waitless_out_fd_;
 
-  start_signal_handling();
-  for (int signal_number : kCrashSignals) crash_handlers_.install(signal_number, on_crash, 0);
   stop_handled_ = raw_ && stop_handlers_.install(SIGTSTP, on_stop, SA_RESTART);
   g_handed_back = 0;
   started_ = true;
@@ -149,14 +151,15 @@ void FdTerminal::start() {
 
 void FdTerminal::restore() {
   if (!started_) return;
+  // The modes go back before the handlers do, for the same reason they were taken after.
+  // Drain, not flush: what the user typed ahead is theirs to keep.
+  if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
   g_crash_in_fd = -1;
   g_crash_out_fd = -1;
   crash_handlers_.restore();
   stop_handlers_.restore();
   stop_handled_ = false;
   stop_signal_handling();
-  // Drain, not flush: what the user typed ahead is theirs to keep.
-  if (modes_saved_) tcsetattr(in_fd_, TCSADRAIN, &saved_modes_);
   if (waitless_out_fd_ != out_fd_ && waitless_out_fd_ >= 0) close(waitless_out_fd_);
   waitless_out_fd_ = -1;
   raw_ = false;
