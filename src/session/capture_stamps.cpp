@@ -1,17 +1,24 @@
 #include "session/capture_stamps.h"
 
-#include <cstdio>
-
 #include "session/capture_file.h"
 
 namespace quern {
 
 namespace {
 
+// "[HH:MM:SS.mmm] ", formatted by hand: a stamp goes before every line, and a formatted
+// print would cost more than a short line's bytes.
 void write_stamp(const PreciseTime& at) {
-  char stamp[24];
-  std::snprintf(stamp, sizeof stamp, "[%02u:%02u:%02u.%03u] ", unsigned{at.time.hour},
-                unsigned{at.time.minute}, unsigned{at.time.second}, unsigned{at.millisecond});
+  char stamp[] = "[00:00:00.000] ";
+  const auto two_digits = [&stamp](int position, unsigned value) {
+    stamp[position] = static_cast<char>('0' + value / 10 % 10);
+    stamp[position + 1] = static_cast<char>('0' + value % 10);
+  };
+  two_digits(1, at.time.hour);
+  two_digits(4, at.time.minute);
+  two_digits(7, at.time.second);
+  stamp[10] = static_cast<char>('0' + at.millisecond / 100 % 10);
+  two_digits(11, at.millisecond % 100);
   capture_write(stamp);
 }
 

@@ -1,8 +1,6 @@
 #include "ui/hex_view.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 
 #include "ui/console.h"
 #include "ui/screen_layout.h"
@@ -62,11 +60,18 @@ void HexView::start_row(uint64_t row_offset) {
     scroll_window_rows();
   }
   row_offset_ = row_offset;
-  char text[kOffsetWidth + 1];
-  std::snprintf(text, sizeof text, "%*" PRIu64, static_cast<int>(kOffsetWidth),
-                row_offset % kOffsetModulus);
+  // Right-aligned in decimal, by hand: a row starts every 16 bytes, and a formatted print
+  // would cost as much as the row's bytes themselves.
+  uint8_t text[kOffsetWidth];
+  std::fill_n(text, kOffsetWidth, ' ');
+  uint64_t rest = row_offset % kOffsetModulus;
+  int at = kOffsetWidth;
+  do {
+    text[--at] = static_cast<uint8_t>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
   console_screen().set_text_colour(kNormalText);
-  console_screen().draw_glyphs(row_, 1, reinterpret_cast<const uint8_t*>(text), kOffsetWidth);
+  console_screen().draw_glyphs(row_, 1, text, kOffsetWidth);
 }
 
 void HexView::clear() {
