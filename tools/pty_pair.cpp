@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +22,15 @@ PtyPair::PtyPair(Setup setup) {
 
 PtyPair::~PtyPair() {
   if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) remove_lock_file(slave_path_);
   close_master();
+}
+
+void PtyPair::remove_lock_file(const std::string& slave_path) {
+  if (!slave_path.starts_with("/dev/")) return;
+  std::string name = slave_path.substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  unlink(("/run/lock/LCK.." + name).c_str());
 }
 
 bool PtyPair::open_pair(bool raw) {

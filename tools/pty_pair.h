@@ -49,6 +49,13 @@ class PtyPair {
   // Gives the master up to the caller, who closes it.
   int release_master();
 
+  // Removes the lock file that serial programs keep for the slave (LCK..pts_N in /run/lock).
+  // A program killed on the line leaves its lock behind, with a pid the system may give to
+  // another process later; once the pair is gone the lock names no device, and a later pair
+  // given the same number must not meet it. The pair does this itself when it is destroyed
+  // with its master; whoever took the master over calls it when done.
+  static void remove_lock_file(const std::string& slave_path);
+
   // The slave's modes, read through the master where the slave is not kept (a pty's two
   // sides share them).
   termios modes() const;

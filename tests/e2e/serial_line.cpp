@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,24 +100,10 @@ std::unique_ptr<SerialLine> SerialLine::run_tool(const std::string& link,
   return line;
 }
 
-namespace {
-
-// A program killed on a pty line leaves its lock file behind, with a pid that the system may
-// give to another process later. With the line gone the lock names no device, so it goes
-// with the line: a later test given the same pty number never meets it.
-void remove_lock_of(const std::string& device) {
-  if (!device.starts_with("/dev/")) return;
-  std::string name = device.substr(5);
-  std::replace(name.begin(), name.end(), '/', '_');
-  unlink(("/run/lock/LCK.." + name).c_str());
-}
-
-}  // namespace
-
 SerialLine::~SerialLine() {
   if (queue_watch_ >= 0) close(queue_watch_);
   if (master_ >= 0) {
-    remove_lock_of(slave_path_);
+    PtyPair::remove_lock_file(slave_path_);
     close(master_);
   }
   close_stdin();
