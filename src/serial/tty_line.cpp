@@ -71,7 +71,10 @@ int32_t TtyLine::read(uint8_t* into, int32_t room) {
 void TtyLine::mark_lost() {
   lost_ = true;
   // Closed at once: while a descriptor holds it, the kernel gives a returning device another
-  // name (a USB adapter plugged in again becomes the next ttyUSB).
+  // name (a USB adapter plugged in again becomes the next ttyUSB). Its lock goes with it: the
+  // name may be given to another device meanwhile (a pty number), and the path may lead to
+  // another name when it is back. The lock is taken again for whatever comes back.
+  release_uucp_lock(lock_);
   close_serial_device(device_);
   decoder_.reset();
   watch_.start(path_);
@@ -81,8 +84,10 @@ void TtyLine::mark_lost() {
 bool TtyLine::try_return() {
   if (!lost_ || !watch_.attempt_due()) return false;
   SerialDevice device;
-  if (open_serial_device(path_, device, true, owner_) != kSerialOk) return false;
+  // A program that has locked the returning device meanwhile keeps it.
+  if (open_serial_device(path_, device, true, owner_, &lock_) != kSerialOk) return false;
   if (format_set_ && !set_line(device, format_, baud_)) {
+    release_uucp_lock(lock_);
     close_serial_device(device);
     return false;
   }

@@ -41,7 +41,7 @@ class TtyLine final : public LineSource {
 
   std::string path_;
   SerialDevice device_;
-  UucpLock lock_;    // held from open to close, also while the device is lost
+  UucpLock lock_;    // held while the device is open
   uid_t owner_ = 0;  // of the device node first opened; a returning device must have the same
   bool lost_ = false;
   DeviceWatch watch_;

@@ -17,6 +17,7 @@
 #include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "serial/serial_device.h"
+#include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/session_state.h"
 #include "support/console_fakes.h"
@@ -45,7 +46,7 @@ class MonitoringLoopTest : public ConsoleTest {
     set_text_colour(15);
     clear_screen();
     ASSERT_EQ(capture_open(capture_path_.c_str()), 0);
-    ASSERT_EQ(open_port(port_settings), 0);
+    ASSERT_EQ(open_port(port_settings), 0) << serial_failure_reason();
 
     clock.set(10, 15, 2);
     terminal.on_idle = [this](FakeTerminal&) { next_step(); };
