@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
@@ -106,7 +107,10 @@ void redraw_status() {
 // before leaves none of the old digits behind it.
 void show_count(int16_t column, int width, int64_t value) {
   char line[kLineSize];
-  std::snprintf(line, sizeof line, "%-*lld", width, static_cast<long long>(value));
+  const std::size_t digits = write_decimal(static_cast<uint64_t>(value), line);
+  const std::size_t shown = std::max(digits, static_cast<std::size_t>(width));
+  std::memset(line + digits, ' ', shown - digits);
+  line[shown] = '\0';
   set_text_position(kCountersRow, column);
   output_text(line);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/decimal_text.h"
 #include "ui/cp437.h"
 
 namespace quern {
@@ -20,13 +21,8 @@ TerminalSize usable(TerminalSize size) {
 }
 
 void append_number(int value, std::string& out) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) out += digits[--count];
+  char digits[20];
+  out.append(digits, write_decimal(static_cast<uint64_t>(value), digits));
 }
 
 int text_code(uint8_t colour) {
