@@ -6,6 +6,7 @@
 #include "ui/console.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
+#include "ui/window_view.h"
 
 namespace quern {
 
@@ -58,10 +59,7 @@ void ReceiveWindow::scroll_up(TextScreen& screen) {
 }
 
 void ReceiveWindow::clear() {
-  for (int16_t row = kFirstRow; row <= kLastRow; ++row) {
-    set_text_position(row, 1);
-    blank_line();
-  }
+  blank_window_rows();
   set_text_position(kFirstRow, 1);
   cursor_row_ = kFirstRow;
   cursor_column_ = 1;
