@@ -9,8 +9,10 @@
 namespace quern {
 
 // Raw mode for a monitored line: bytes pass unchanged, the receiver is on, modem status lines
-// are ignored, and bytes received with errors and breaks are marked (see parmrk_decoder.h).
-void make_monitor_raw(termios& settings);
+// are ignored, and with mark_errors bytes received with errors and breaks are marked (see
+// parmrk_decoder.h). Without, the kernel hands bytes on without looking at each (a device
+// that cannot receive errors, such as a pty, loses nothing by it).
+void make_monitor_raw(termios& settings, bool mark_errors);
 
 // 0 when every field is in range, else the status of the first field that is not (54-63).
 // A rate given in bits per second (baud, when not 0) stands in for line.baud: any positive

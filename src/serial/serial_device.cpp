@@ -1,6 +1,7 @@
 #include "serial/serial_device.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -67,6 +68,18 @@ bool is_own_terminal(const struct stat& device) {
   return false;
 }
 
+// A pty's slave gets what its master writes, byte for byte: nothing on the way can garble a
+// byte or send a break, so marking would find nothing. Unmarked, the kernel moves a pty's
+// bytes in bulk rather than one at a time, which lets a fast writer through at several
+// times the rate.
+bool can_receive_errors(const struct stat& device) {
+  const unsigned int kind = major(device.st_rdev);
+  const bool pty =
+      kind == PTY_SLAVE_MAJOR ||
+      (kind >= UNIX98_PTY_SLAVE_MAJOR && kind < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT);
+  return !pty;
+}
+
 // The refusal of a device that another program holds, naming it where its flock shows who.
 std::string in_use(const std::string& path) {
   const pid_t holder = flock_holder_pid(path, "/proc/locks");
@@ -117,7 +130,7 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
     return fail(device, path, kSerialNoUart, std::strerror(errno), true);
   }
   termios raw = device.saved;
-  make_monitor_raw(raw);
+  make_monitor_raw(raw, can_receive_errors(status));
   if (!set_device_termios(device, raw)) {
     const int error = errno;
     // A refusal may still have changed part of the settings.
@@ -213,6 +226,10 @@ DeviceReader device_reader = nullptr;
 }
 
 void install_device_reader(DeviceReader reader) { device_reader = reader; }
+
+bool device_marks_errors(const SerialDevice& device) {
+  return device_reader != nullptr || (device.current.c_iflag & PARMRK) != 0;
+}
 
 ssize_t read_device(int fd, void* into, size_t room) {
   return device_reader != nullptr ? device_reader(fd, into, room) : ::read(fd, into, room);

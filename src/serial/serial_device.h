@@ -64,6 +64,9 @@ bool read_error_counters(int fd, LineErrorCounts& counters);
 using DeviceReader = ssize_t (*)(int fd, void* into, size_t room);
 void install_device_reader(DeviceReader reader);
 ssize_t read_device(int fd, void* into, size_t room);
+// Whether what read_device gives for the device holds marks: the device was opened with
+// marking (a pty is not, see make_monitor_raw), or a test's reader feeds them.
+bool device_marks_errors(const SerialDevice& device);
 
 // Drives modem lines (TIOCM_DTR, TIOCM_RTS) on or off. Devices without modem lines refuse;
 // that is theirs to decide, so the result is not reported.

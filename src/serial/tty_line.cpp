@@ -63,7 +63,9 @@ int32_t TtyLine::read(uint8_t* into, int32_t room) {
     mark_lost();
     return kLineLost;
   }
-  const std::size_t kept = decoder_.decode(into, static_cast<std::size_t>(got));
+  const std::size_t kept = device_marks_errors(device_)
+                               ? decoder_.decode(into, static_cast<std::size_t>(got))
+                               : static_cast<std::size_t>(got);
   count_errors();
   return static_cast<int32_t>(kept);
 }

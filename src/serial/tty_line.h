@@ -12,8 +12,8 @@ namespace quern {
 
 // A line on a terminal device (a UART, a USB adapter, a pty): held for exclusive use in raw
 // mode, its errors taken from PARMRK marks and the kernel's counters. When the device goes
-// (hang-up, unplugged) it is closed at once and its path watched until it comes back; its
-// UUCP lock stays taken meanwhile.
+// (hang-up, unplugged) it is closed at once, its UUCP lock let go, and its path watched
+// until it comes back.
 class TtyLine final : public LineSource {
  public:
   explicit TtyLine(std::string path) : path_(std::move(path)) {}

@@ -38,8 +38,11 @@ TEST(LineTermios, DataBitsStopBitsAndOptions) {
   }
 
   termios settings{};
+  make_monitor_raw(settings, true);
   LineParams line{19200, 0, 8, 2, 1, 1, 1, 0, 1, 10};
   apply_line_params(line, settings);
+  // The marking that reception depends on survives a change of format.
+  EXPECT_EQ(settings.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
   EXPECT_EQ(cfgetispeed(&settings), B19200);
   EXPECT_EQ(cfgetospeed(&settings), B19200);
   EXPECT_TRUE(settings.c_cflag & CSTOPB);
@@ -54,20 +57,22 @@ TEST(LineTermios, DataBitsStopBitsAndOptions) {
   EXPECT_FALSE(settings.c_iflag & (IXON | IXOFF));
 }
 
-TEST(LineTermios, RawModeMarksErrorsAndPassesBytesUnchanged) {
-  termios settings{};
-  settings.c_iflag = ISTRIP | IGNPAR | IGNBRK | BRKINT | ICRNL | IXON;
-  settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
-  settings.c_oflag = OPOST;
-  settings.c_cc[VMIN] = 0;
-  make_monitor_raw(settings);
-  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(INPCK | PARMRK));
-  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
-  EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD | CSIZE),
-            static_cast<tcflag_t>(CLOCAL | CREAD | CS8));
-  // VMIN 0 would make an idle non-blocking read return 0, the sign of a hang-up.
-  EXPECT_EQ(settings.c_cc[VMIN], 1);
+TEST(LineTermios, RawModeMarksErrorsWhereAskedAndPassesBytesUnchanged) {
+  for (const bool mark_errors : {true, false}) {
+    termios settings{};
+    settings.c_iflag = ISTRIP | IGNPAR | IGNBRK | BRKINT | ICRNL | IXON | INPCK | PARMRK;
+    settings.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+    settings.c_oflag = OPOST;
+    settings.c_cc[VMIN] = 0;
+    make_monitor_raw(settings, mark_errors);
+    EXPECT_EQ(settings.c_iflag, mark_errors ? static_cast<tcflag_t>(INPCK | PARMRK) : 0u);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD | CSIZE),
+              static_cast<tcflag_t>(CLOCAL | CREAD | CS8));
+    // VMIN 0 would make an idle non-blocking read return 0, the sign of a hang-up.
+    EXPECT_EQ(settings.c_cc[VMIN], 1);
+  }
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST_F(SerialSetLine, SetsSpeedAndStopBitsOnTheDevice) {
   EXPECT_FALSE(settings.c_cflag & PARENB);
   EXPECT_TRUE(settings.c_cflag & CSTOPB);
   EXPECT_TRUE(settings.c_iflag & IXON);
-  // The marking that reception depends on survives a change of format.
-  EXPECT_TRUE(settings.c_iflag & PARMRK);
+  // A pty, opened without marking, stays so.
+  EXPECT_FALSE(settings.c_iflag & (INPCK | PARMRK));
 }
 
 TEST_F(SerialSetLine, RefusesClosedAndUnknownPortsAfterValidating) {

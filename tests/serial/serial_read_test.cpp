@@ -2,8 +2,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
+#include "serial/serial_device.h"
 #include "serial_fixture.h"
 
 namespace quern::test {
@@ -100,12 +103,33 @@ TEST_F(SerialRead, SeveralAtOnceTakeNoMoreThanTheRoomOrTheRing) {
   EXPECT_EQ(count, 0);
 }
 
+// What a device that marks errors gives for what the pty gave: every 0xFF doubled, as the
+// kernel does for such a device.
+std::deque<uint8_t> doubled_bytes;
+
+ssize_t read_doubling_ff(int fd, void* into, size_t room) {
+  uint8_t got[64];
+  const ssize_t count = read(fd, got, sizeof got);
+  for (ssize_t i = 0; i < count; ++i) {
+    doubled_bytes.push_back(got[i]);
+    if (got[i] == 0xFF) doubled_bytes.push_back(0xFF);
+  }
+  if (doubled_bytes.empty()) return count;  // nothing waiting, or the line's end
+  const std::size_t handed = std::min(room, doubled_bytes.size());
+  std::copy_n(doubled_bytes.begin(), handed, static_cast<uint8_t*>(into));
+  doubled_bytes.erase(doubled_bytes.begin(), doubled_bytes.begin() + static_cast<long>(handed));
+  return static_cast<ssize_t>(handed);
+}
+
 TEST_F(SerialRead, DoubledFFSplitAcrossRefillsStillArrivesOnce) {
-  // The kernel doubles each 0xFF, so the ring of 9 ends mid-pair on every refill.
+  // 20 bytes for 10: the ring of 9 ends mid-pair on every refill.
+  install_device_reader(read_doubling_ff);
   ASSERT_EQ(open_com1(9), kSerialOk);
   const Bytes sent(10, 0xFF);
   line_.send(sent);
-  EXPECT_EQ(drain(1), sent);
+  const Bytes got = drain(1);
+  install_device_reader(nullptr);
+  EXPECT_EQ(got, sent);
 }
 
 TEST_F(SerialRead, AfterAnEmptyReadWaitsForTheReadinessReport) {
