@@ -72,6 +72,7 @@ struct LoopState {
   int16_t port = 0;
   int64_t received_count = 0;
   int64_t stored_count = 0;
+  int64_t stored_at_sync = 0;  // the stored count at the latest sync of the file
   int64_t runtime_minutes = 0;
   TimeOfDay time{};
   int16_t last_minute = 0;
@@ -137,8 +138,14 @@ void follow_clock(LoopState& s) {
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
   write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  // Once a minute the file is made durable: a power cut loses at most the last one.
-  capture_sync();
+  // Once a minute what it stored is made durable: a power cut loses at most the last minute.
+  // A minute that stored nothing has the storage flush nothing, so that an idle monitor
+  // never wakes a disk: its marker goes with the next sync (or the file system's own
+  // writing out, seconds later).
+  if (s.stored_count != s.stored_at_sync) {
+    capture_sync();
+    s.stored_at_sync = s.stored_count;
+  }
   ++s.runtime_minutes;
   show_count(kRuntimeMinutesColumn, kRuntimeMinutesWidth, s.runtime_minutes);
 }
