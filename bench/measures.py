@@ -4,6 +4,7 @@ import os
 import random
 import signal
 import statistics
+import threading
 import time
 
 import payload
@@ -115,9 +116,13 @@ def quiet_line(program, root, idle_s, probes, period_s):
 
 
 class _pinned:
-    """The program on one processor and the harness on another, the same two for every
-    program: where the scheduler happens to place the processes and the kernel's pty work
-    would otherwise vary the wake-up path more than the programs do."""
+    """The program on one processor and the harness's measuring thread on another, the same
+    for every program: where the scheduler happens to place the processes and the kernel's
+    pty work would otherwise vary the wake-up path more than the programs do. The harness's
+    other threads (the ones that read the program's terminal and the line's back channel)
+    get a third processor: on the measuring thread's they would preempt it whenever the
+    program writes to its terminal, so that a program drawing more after storing a byte would
+    seem to store it later."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -126,7 +131,9 @@ class _pinned:
         self.saved = os.sched_getaffinity(0)
         cpus = sorted(self.saved)
         proc_stats.pin(self.pid, {cpus[-1]})
-        proc_stats.pin(os.getpid(), {cpus[-2] if len(cpus) > 1 else cpus[-1]})
+        measuring = cpus[-2] if len(cpus) > 1 else cpus[-1]
+        proc_stats.pin(os.getpid(), {cpus[-3] if len(cpus) > 2 else measuring})
+        os.sched_setaffinity(threading.get_native_id(), {measuring})
         return self
 
     def __exit__(self, *exc):
