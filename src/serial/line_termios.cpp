@@ -39,9 +39,9 @@ bool in_range(int16_t value, int16_t low, int16_t high) { return value >= low &&
 
 void make_monitor_raw(termios& settings, bool mark_errors) {
   // IGNBRK, BRKINT, IGNPAR and ISTRIP stay off: each would hide a mark or alter the 0xFF
-  // doubling that the decoder relies on. Marking is on whatever the parity, so framing errors
-  // and breaks are seen on a line without parity too, and the marking never changes while the
-  // port is open.
+  // doubling that the decoder relies on. Where asked, marking is on whatever the parity, so
+  // framing errors and breaks are seen on a line without parity too, and it never changes
+  // while the port is open.
   settings.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                              IXOFF | IXANY | IMAXBEL | INPCK | PARMRK);
