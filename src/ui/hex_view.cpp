@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/decimal_text.h"
 #include "ui/console.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
@@ -62,16 +63,13 @@ void HexView::start_row(uint64_t row_offset) {
   row_offset_ = row_offset;
   // Right-aligned in decimal, by hand: a row starts every 16 bytes, and a formatted print
   // would cost as much as the row's bytes themselves.
-  uint8_t text[kOffsetWidth];
-  std::fill_n(text, kOffsetWidth, ' ');
-  uint64_t rest = row_offset % kOffsetModulus;
-  int at = kOffsetWidth;
-  do {
-    text[--at] = static_cast<uint8_t>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
+  char digits[20];
+  const std::size_t count = write_decimal(row_offset % kOffsetModulus, digits);
+  char text[kOffsetWidth];
+  std::fill_n(text, kOffsetWidth - count, ' ');
+  std::copy_n(digits, count, text + kOffsetWidth - count);
   console_screen().set_text_colour(kNormalText);
-  console_screen().draw_glyphs(row_, 1, text, kOffsetWidth);
+  console_screen().draw_glyphs(row_, 1, reinterpret_cast<const uint8_t*>(text), kOffsetWidth);
 }
 
 void HexView::clear() {
