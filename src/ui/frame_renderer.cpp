@@ -1,6 +1,7 @@
 #include "ui/frame_renderer.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/decimal_text.h"
 #include "ui/cp437.h"
@@ -188,6 +189,10 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
     if (left[r] < 0) left[r] = paint_cost(screen, r, &shown_[r * kScreenColumns]);
     return left[r];
   };
+  // The first changed row from r on; past the frame when there is none.
+  const auto next_changed = [changed_rows](int r) {
+    return r + std::countr_zero(changed_rows >> r);
+  };
   const auto same = [&](int r, int from) {
     return hashes[r] == shown_hash(from) && same_cells(screen, r, &shown_[from * kScreenColumns]);
   };
@@ -208,7 +213,7 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
       // A block starts at a row that changed: moving rows that stay as they are gains
       // nothing (the blank rows of a screen are alike).
       if ((changed_rows >> r & 1u) == 0 || !same(r, r + distance)) {
-        ++r;
+        r = next_changed(r + 1);
         continue;
       }
       Move move;
