@@ -276,9 +276,9 @@ int run_session(const Options& options) {
   std::string rate_note;
   // A driver may round a rate it cannot make exactly, or fall back to another; a console
   // server may keep a frame of its own.
-  if (const int32_t in_force = serial_line_rate(port);
-      options.baud != 0 && in_force != 0 && in_force != options.baud) {
-    rate_note = ", " + std::to_string(in_force) + " baud in force";
+  const int32_t rate_in_force = serial_line_rate(port);
+  if (options.baud != 0 && rate_in_force != 0 && rate_in_force != options.baud) {
+    rate_note = ", " + std::to_string(rate_in_force) + " baud in force";
   }
   const std::string other_frame = other_frame_in_force(port, port_settings.line);
   if (!other_frame.empty()) rate_note += ", " + other_frame + " in force";
@@ -294,7 +294,6 @@ int run_session(const Options& options) {
   if (!screen) {
     // Nothing shows the receive window, so it is not kept either.
     session_flags.display_on = 0;
-    const int32_t in_force = serial_line_rate(port);
     const int32_t asked = options.baud != 0 ? options.baud : port_settings.line.baud;
     if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
       run_report("port %s, raw bytes: the server sets the line's rate and frame",
@@ -305,7 +304,7 @@ int run_session(const Options& options) {
               ? asked_frame(port_settings.line)
               : other_frame + " in force, " + asked_frame(port_settings.line) + " asked";
       run_report("port %s at %ld bps, %s", port_name.c_str(),
-                 static_cast<long>(in_force != 0 ? in_force : asked), frame.c_str());
+                 static_cast<long>(rate_in_force != 0 ? rate_in_force : asked), frame.c_str());
     }
     if (max_chars != 0) {
       run_report("capture %s, at most %lld characters", name.c_str(),
