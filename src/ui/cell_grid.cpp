@@ -1,0 +1,51 @@
+#include "ui/cell_grid.h"
+
+#include <algorithm>
+
+namespace quern {
+
+void CellGrid::resize(int rows, int columns, ScreenCell blank) {
+  rows = std::clamp(rows, 0, kMaxRows);
+  columns = std::clamp(columns, 0, kMaxColumns);
+  std::vector<ScreenCell> cells(static_cast<std::size_t>(rows) * columns, blank);
+  const int kept_rows = std::min(rows, rows_);
+  const int kept_columns = std::min(columns, columns_);
+  for (int r = 0; r < kept_rows; ++r) {
+    std::copy_n(row(r), kept_columns, &cells[static_cast<std::size_t>(r) * columns]);
+  }
+  cells_ = std::move(cells);
+  order_.resize(static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) order_[r] = static_cast<uint16_t>(r);
+  rows_ = rows;
+  columns_ = columns;
+  changed_.add_all();
+}
+
+void CellGrid::fill(int r, int first, int last, ScreenCell blank) {
+  if (first > last) return;
+  std::fill(row_to_change(r) + first, row(r) + last + 1, blank);
+}
+
+void CellGrid::fill_all(ScreenCell blank) {
+  std::fill(cells_.begin(), cells_.end(), blank);
+  changed_.add_all();
+}
+
+void CellGrid::scroll_up(int top, int bottom, int count, ScreenCell blank) {
+  if (top > bottom || count <= 0) return;
+  count = std::min(count, bottom - top + 1);
+  std::rotate(order_.begin() + top, order_.begin() + top + count, order_.begin() + bottom + 1);
+  for (int r = bottom - count + 1; r <= bottom; ++r) fill_row(r, blank);
+  changed_.add_range(top, bottom);
+}
+
+void CellGrid::scroll_down(int top, int bottom, int count, ScreenCell blank) {
+  if (top > bottom || count <= 0) return;
+  count = std::min(count, bottom - top + 1);
+  std::rotate(order_.begin() + top, order_.begin() + bottom + 1 - count,
+              order_.begin() + bottom + 1);
+  for (int r = top; r < top + count; ++r) fill_row(r, blank);
+  changed_.add_range(top, bottom);
+}
+
+}  // namespace quern
