@@ -139,7 +139,7 @@ ScreenMap receiving_map(std::string_view received) {
 // A terminal smaller than the screen shows, over row 1, that it is too small.
 std::string size_notice(int rows, int columns) {
   return "Terminal " + std::to_string(columns) + "x" + std::to_string(rows) +
-         " is too small: Quern needs 80x25";
+         " is too small: Quern needs 80x24";
 }
 
 ScreenMap as_shown(ScreenMap map, int rows, int columns) {
