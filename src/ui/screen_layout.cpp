@@ -124,9 +124,12 @@ void draw_frame_rows() {
   const BeforeMessage before = save_position();
   const ScreenGeometry& geometry = screen_geometry();
   set_colours(Colours{kScreenBackground, kNormalText});
+  // Without draw_rule_line's line feed, which under the last rule but one of a 24-row
+  // screen would scroll the whole screen.
+  const std::string rule(static_cast<std::size_t>(geometry.columns), '\xCD');
   for (const int16_t row : {kTopRuleRow, kCountersRuleRow, geometry.keys_rule_row()}) {
     set_text_position(row, 1);
-    draw_rule_line();
+    output_text(rule.c_str());
   }
   draw_key_line();
   if (!layout().notice.empty()) close_message_row();
