@@ -91,7 +91,7 @@ int16_t parse_number(const char* text) {
 // Reports the error; gives false, for the parser to return.
 bool syntax_error(std::FILE* out, int16_t line_number, const char* text) {
   std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number,
-               visible_text(text).c_str());
+               visible_text(text, LineFeeds::kKept).c_str());
   return false;
 }
 
