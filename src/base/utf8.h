@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // UTF-8 as terminals, file names and logs take it.
 namespace quern {
@@ -38,5 +40,11 @@ inline void append_utf8(char32_t c, std::string& out) {
   char bytes[kMaxUtf8Bytes];
   out.append(bytes, encode_utf8(c, bytes));
 }
+
+// The length of the well-formed multi-byte UTF-8 sequence (2 to 4 bytes: no overlong form,
+// no surrogate, nothing past U+10FFFF) that text starts with, or 0 when it starts with none.
+std::size_t utf8_sequence_length(std::string_view text);
+// The character of such a sequence.
+char32_t decode_utf8(std::string_view sequence);
 
 }  // namespace quern

@@ -7,6 +7,7 @@
 
 #include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -18,7 +19,6 @@
 #include "ui/key_codes.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 #include "ui/window_view.h"
 
 namespace quern {

@@ -27,7 +27,6 @@
 #include "ui/key_codes.h"
 #include "ui/screen_geometry.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 
 namespace quern {
 namespace {
@@ -254,12 +253,11 @@ int run_session(const Options& options) {
   }
   const std::string port_name = apply_options(options);
 
-  // Without a screen the console runs all the same, on no terminal: it draws into its screen
-  // model only, reads no key and leaves standard input alone, and still turns signals into
-  // the loop's ordinary events.
-  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
-  if (!screen) install_terminal(*no_terminal);
-  console_start(options.with_arguments ? ScreenMode::kWholeTerminal : ScreenMode::kFixed);
+  if (screen) {
+    console_start(options.with_arguments ? ScreenMode::kWholeTerminal : ScreenMode::kFixed);
+  } else {
+    console_start_without_terminal();
+  }
   if (questions && wait_for_key() == kKeyEscape) {
     // A termination signal also reads as ESC; it ends the run as it does everywhere else.
     if (termination_signal() != 0) return finish(2, "Bye...\n");
@@ -276,7 +274,7 @@ int run_session(const Options& options) {
   if (options.capture) {
     name = *options.capture;
   } else {
-    char entered[kNameWidth + 1] = {};
+    char entered[text_bytes(kNameWidth)] = {};
     ask("Enter name of file for storing data: ");
     if (enter_text(entered, kNameWidth) != 0) {
       restore_screen(saved);

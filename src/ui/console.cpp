@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/monotonic_clock.h"
@@ -235,6 +236,8 @@ void get_text_position(int16_t& row, int16_t& column) {
 
 void output_text(const char* text) { console().screen.output_text(text); }
 
+void output_character(char32_t c) { console().screen.output_character(c); }
+
 uint8_t set_text_colour(uint8_t colour) { return console().screen.set_text_colour(colour); }
 
 uint8_t get_text_colour() { return console().screen.text_colour(); }
@@ -297,6 +300,8 @@ uint8_t read_key() {
   }
 }
 
+char32_t typed_character() { return console().keys.last_character(); }
+
 void beep() { console().bell = true; }
 
 namespace {
@@ -330,6 +335,12 @@ void console_start(ScreenMode mode) {
   c.started = true;
   static const bool registered = std::atexit(finish_at_exit) == 0;
   static_cast<void>(registered);
+}
+
+void console_start_without_terminal() {
+  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
+  install_terminal(*no_terminal);
+  console_start();
 }
 
 void console_finish() {

@@ -19,6 +19,7 @@ class TextScreen;
 void set_text_position(int16_t row, int16_t column);  // clamped to the screen
 void get_text_position(int16_t& row, int16_t& column);
 void output_text(const char* text);       // zero-terminated bytes
+void output_character(char32_t c);        // one character, as a byte of a text is drawn
 uint8_t set_text_colour(uint8_t colour);  // 0-15; gives the previous one
 uint8_t get_text_colour();
 uint8_t set_background_colour(uint8_t colour);  // 0-7, higher values modulo 8
@@ -34,6 +35,9 @@ void clear_screen();
 int16_t show_cursor(int16_t on);  // gives the previous state
 int16_t key_waiting();            // consumes nothing
 uint8_t read_key();               // waits; extended keys as 0/0xE0, scan code
+// The character that the key read_key gave last was typed as, when the terminal sent it in
+// UTF-8; 0 for any other key.
+char32_t typed_character();
 void beep();
 void get_time(TimeOfDay& time);
 // Read afresh on every call, to the millisecond: for time stamps.
@@ -43,6 +47,10 @@ void get_precise_time(PreciseTime& time);
 // clear_screen nothing is drawn, so messages on standard output stay as they are. The mode
 // says whether the screen is the fixed one or takes the whole terminal.
 void console_start(ScreenMode mode = ScreenMode::kFixed);
+// The same for a run without a terminal: the console draws into its screen model only, reads
+// no key and leaves standard input alone, and still turns signals into the program's
+// ordinary events.
+void console_start_without_terminal();
 // Presents the last frame (the colours reset, the cursor shown) and restores the terminal's
 // modes. Standard output may be used again afterwards.
 void console_finish();

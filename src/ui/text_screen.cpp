@@ -55,7 +55,16 @@ void TextScreen::output_byte(uint8_t byte) {
     put(byte);
     return;
   }
-  grid_.row_to_change(row_)[column_] = ScreenCell{cp437_code_point(byte), fg_, bg_, 0, 0};
+  output_character(cp437_code_point(byte));
+}
+
+void TextScreen::output_character(char32_t c) {
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    scroll_up();
+    column_ = 0;
+  }
+  grid_.row_to_change(row_)[column_] = ScreenCell{c, fg_, bg_, 0, 0};
   if (++column_ == columns()) leave_full_row();
 }
 

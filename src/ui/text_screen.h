@@ -38,6 +38,8 @@ class TextScreen {
   void output_bytes(const uint8_t* bytes, std::size_t count);
   // The same for one byte.
   void output_byte(uint8_t byte);
+  // A character at the cursor, in the colours in force, the cursor moving on as after a byte.
+  void output_character(char32_t c);
   // The glyphs of the bytes in the cells from row and column on, in the colours in force, as
   // output_byte would store them; a zero, line feed or carriage return leaves its cell as it
   // is. The bytes must fit in the row, and the cursor stays where it is.
