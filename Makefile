@@ -54,10 +54,10 @@ MANY_ARGS ?=
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON \
 	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench
+	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench quern_line_rig
 	@$(BENCH_BUILD)/bench/quern_loop_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
-	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern $(MANY_ARGS)
+	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern --rig $(BENCH_BUILD)/bench/quern_line_rig $(MANY_ARGS)
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.

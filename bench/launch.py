@@ -15,15 +15,17 @@ class LaunchError(Exception):
 
 
 class Launch:
-    def __init__(self, program, root, output_to_terminal=False):
+    def __init__(self, program, root, output_to_terminal=False, size=None):
         """output_to_terminal: a program that writes what it receives to standard output
-        (cat) writes it to its terminal instead of the capture file."""
+        (cat) writes it to its terminal instead of the capture file. size: the terminal's
+        (columns, rows), 80x25 by default."""
         self.program = program
         self.workdir = tempfile.mkdtemp(prefix=program.name + "-", dir=root)
         self.capture_path = os.path.join(self.workdir, programs.CAPTURE)
         self.line = ptys.Line()
-        self.terminal = ptys.Terminal()
+        self.terminal = ptys.Terminal() if size is None else ptys.Terminal(size)
         self.status = None
+        self._quit_asked = False
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.workdir,  # no user configuration of any peer
@@ -53,10 +55,7 @@ class Launch:
         """Asks the program to quit and collects its exit; killed if it does not go."""
         if self.status is not None:
             return
-        try:
-            self.program.quit(self.pid, self.terminal)
-        except OSError:  # gone already: its terminal or its process
-            pass
+        self.ask_to_quit()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
@@ -66,6 +65,17 @@ class Launch:
             time.sleep(0.01)
         os.kill(self.pid, signal.SIGKILL)
         _, self.status = os.waitpid(self.pid, 0)
+
+    def ask_to_quit(self):
+        """Tells the program to quit, once, without waiting for it: many programs then quit
+        side by side."""
+        if self._quit_asked:
+            return
+        self._quit_asked = True
+        try:
+            self.program.quit(self.pid, self.terminal)
+        except OSError:  # gone already: its terminal or its process
+            pass
 
     def read_capture(self):
         try:

@@ -1,162 +1,225 @@
 #!/usr/bin/env python3
 """Many monitors at once, each on a pty line of its own fed at a steady rate, each with its own
-80x25 terminal: the processor time of all of them together, wake-ups per second per instance,
+terminal: the processor time of all of them together, wake-ups per second per instance,
 terminal bytes per received byte, resident memory, bytes lost and captures intact, for Quern
-and its peers one after the other in the same run."""
+and its peers one after the other in the same run.
+
+The lines are fed and the terminals read by quern_line_rig (C++, epoll), which also says how
+late its slices came and what processor time it took itself: a harness that falls behind would
+hand the programs bigger and rarer bursts than a device sends, and flatter their figures."""
 
 import argparse
 import concurrent.futures
+import json
 import os
+import resource
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
 
-import compare_peers  # noqa: E402
 import launch  # noqa: E402
 import payload  # noqa: E402
 import proc_stats  # noqa: E402
 import programs  # noqa: E402
 
-SLICE_S = 0.01  # the lines are fed in slices this far apart, as a UART's bursts reach a driver
+SETTLE_MS = 500  # the last frames after the last byte
+# Descriptors the harness holds per line: the line's master and slave, the terminal's master.
+FDS_PER_LINE = 3
 
 
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quern", default="build-bench/src/quern",
                         help="the Quern binary (default: %(default)s)")
-    parser.add_argument("--programs", default="quern,picocom,tio",
-                        help="which programs, comma-separated (default: %(default)s)")
-    parser.add_argument("--instances", type=int, default=64, help="lines (default: 64)")
+    parser.add_argument("--rig", default="build-bench/bench/quern_line_rig",
+                        help="the feeder and reader (default: %(default)s)")
+    parser.add_argument("--programs", default="quern-text,picocom,tio",
+                        help="which programs, comma-separated: quern (no arguments, the fixed "
+                             "screen), quern-text, quern-cells, quern-hex, picocom, tio "
+                             "(default: %(default)s)")
+    parser.add_argument("--instances", default="64",
+                        help="lines, comma-separated for several runs (default: 64)")
     parser.add_argument("--rates", default="11520,92160",
                         help="bytes per second on each line, comma-separated (default: %(default)s)")
     parser.add_argument("--seconds", type=float, default=20, help="streaming time per rate")
+    parser.add_argument("--size", default="80x25", help="each terminal's COLUMNSxROWS")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
 
 
-def feed(launches, data, rate, seconds):
-    """Writes each line's share of data every slice, on time, into every line; what a full line
-    does not take waits for the next slice, as in a device's transmit buffer."""
-    per_slice = max(1, int(rate * SLICE_S))
+def make_programs(quern, wanted):
+    known = {p.name: p for p in [programs.Quern(quern)] + programs.quern_views(quern)
+             + programs.peers()}
+    return [known[name] for name in wanted if name in known]
+
+
+def allow_descriptors(instances):
+    """Raises the limit of open files as a lab host running hundreds of monitors would."""
+    needed = FDS_PER_LINE * instances + 256
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft == resource.RLIM_INFINITY or soft >= needed:
+        return
+    if hard != resource.RLIM_INFINITY and hard < needed:
+        if os.geteuid() == 0:
+            hard = needed
+        else:
+            needed = hard
+    resource.setrlimit(resource.RLIMIT_NOFILE, (needed, hard))
+
+
+def _start(program, root, size):
+    each = launch.Launch(program, root, size=size)
+    # From now on the rig reads the terminal and the back channel; threads of our own for a
+    # thousand lines would take more processor time than the programs measured.
+    each.terminal.stop_reading()
+    each.line.stop_draining()
+    return each
+
+
+def _finish_all(launches):
     for each in launches:
-        os.set_blocking(each.line.master, False)
-    sent = [0] * len(launches)
-    start = time.monotonic()
-    slices = int(seconds / SLICE_S)
-    for number in range(slices):
-        due = min(len(data), (number + 1) * per_slice)
-        for index, each in enumerate(launches):
-            while sent[index] < due:
-                try:
-                    sent[index] += os.write(each.line.master, data[sent[index]:due])
-                except BlockingIOError:
-                    break
-        wait = start + (number + 1) * SLICE_S - time.monotonic()
-        if wait > 0:
-            time.sleep(wait)
-    # What is left goes out as the lines take it.
-    deadline = time.monotonic() + 10
-    while any(s < len(data) for s in sent) and time.monotonic() < deadline:
-        for index, each in enumerate(launches):
-            if sent[index] < len(data):
-                try:
-                    sent[index] += os.write(each.line.master, data[sent[index]:])
-                except BlockingIOError:
-                    pass
-        time.sleep(SLICE_S)
-    return time.monotonic() - start, sent
+        each.ask_to_quit()
+    for each in launches:
+        each.finish()
 
 
-def measure(program, root, instances, rate, seconds):
-    size = int(rate * seconds)
-    data = payload.make(size)
+def measure(program, root, instances, rate, seconds, rig, size=(80, 25)):
+    """One run of instances copies of program at rate bytes a second for seconds; None when
+    none started."""
+    allow_descriptors(instances)
+    data = payload.make(int(rate * seconds))
+    payload_path = os.path.join(root, "payload.bin")
+    with open(payload_path, "wb") as f:
+        f.write(data)
+    launches = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=16) as pool:
-        starts = [pool.submit(launch.Launch, program, root) for _ in range(instances)]
-        launches = []
+        starts = [pool.submit(_start, program, root, size) for _ in range(instances)]
         for start in starts:
             try:
                 launches.append(start.result())
             except launch.LaunchError as error:
                 print(f"  {error}", file=sys.stderr)
+    feeder = None
     try:
         if not launches:
             return None
         time.sleep(1.0)  # start-up work settles
         pids = [each.pid for each in launches]
+        rss_started = [proc_stats.rss_kib(pid) for pid in pids]
         cpu_before = sum(proc_stats.cpu_ns(pid) for pid in pids)
         switches_before = sum(proc_stats.context_switches(pid) for pid in pids)
-        terminal_before = sum(each.terminal.total for each in launches)
-        rss_before = [proc_stats.rss_kib(pid) for pid in pids]
-        elapsed, sent = feed(launches, data, rate, seconds)
-        time.sleep(0.5)  # the last frames
+        fds = []
+        pairs = []
+        for each in launches:
+            fds += [each.line.master, each.terminal.master]
+            pairs.append(f"{each.line.master}:{each.terminal.master}")
+        feeder = subprocess.Popen(
+            [rig, "--rate", str(rate), "--seconds", str(seconds), "--payload", payload_path,
+             "--settle-ms", str(SETTLE_MS)] + pairs,
+            pass_fds=fds, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        report = json.loads(feeder.stdout.readline() or b"null")
         cpu = sum(proc_stats.cpu_ns(pid) for pid in pids) - cpu_before
         switches = sum(proc_stats.context_switches(pid) for pid in pids) - switches_before
-        terminal = sum(each.terminal.total for each in launches) - terminal_before
         rss_after = [proc_stats.rss_kib(pid) for pid in pids]
+        _finish_all(launches)
+        feeder.stdin.close()
+        feeder.wait()
+        feeder = None
+        if report is None:
+            print("  the rig gave no report", file=sys.stderr)
+            return None
         lost = 0
         intact = 0
         for each in launches:
-            each.finish()
             got = payload.received(each.read_capture(), program.strip_markers)
             missing, whole = payload.compare(data, got)
             lost += missing
             intact += 1 if whole else 0
+        elapsed = report["fed_s"]
         return {
             "instances": len(launches),
             "cpu_pct": 100.0 * cpu / 1e9 / elapsed,
             "wakeups_s": switches / elapsed / len(launches),
-            "terminal_per_byte": terminal / max(1, sum(sent)),
+            "terminal_per_byte": report["terminal_bytes"] / max(1, report["sent"]),
+            "rss_started_mib": sum(rss_started) / len(rss_started) / 1024.0,
             "rss_mib": sum(rss_after) / len(rss_after) / 1024.0,
-            "rss_growth_kib": max(a - b for a, b in zip(rss_after, rss_before)),
+            "rss_growth_kib": max(a - b for a, b in zip(rss_after, rss_started)),
             "lost": lost,
             "intact": intact,
+            "rig_cpu_pct": 100.0 * report["cpu_s"] / (elapsed + SETTLE_MS / 1000.0),
+            "rig_late_steps": report["late_steps"],
+            "rig_worst_late_ms": report["worst_late_ms"],
+            "rig_threads": report["threads"],
+            "short_lines": report["short_lines"],
         }
     finally:
+        if feeder is not None:
+            feeder.kill()
+            feeder.wait()
+        for each in launches:
+            each.ask_to_quit()
         for each in launches:
             each.close()
 
 
+def print_table(results, runs, names, seconds, size):
+    print(f"\nMany lines: {seconds:g} s per run, terminals {size[0]}x{size[1]}, "
+          f"nproc {os.cpu_count()}, load {os.getloadavg()[0]:.1f}; "
+          f"{time.strftime('%Y-%m-%d %H:%M')}")
+    print(f"{'program':<12}{'lines':>6}{'bytes/s':>9}{'CPU all %':>11}{'wake/s':>8}"
+          f"{'term B/B':>10}{'RSS MiB':>9}{'RSS +KiB':>10}{'lost':>8}{'intact':>10}"
+          f"{'rig CPU %':>11}{'rig late':>10}")
+    for instances, rate in runs:
+        for name in names:
+            r = results.get((name, instances, rate))
+            if r is None:
+                print(f"{name:<12}{instances:>6}{rate:>9}  did not run")
+                continue
+            print(f"{name:<12}{r['instances']:>6}{rate:>9}{r['cpu_pct']:>11.1f}"
+                  f"{r['wakeups_s']:>8.0f}{r['terminal_per_byte']:>10.2f}{r['rss_mib']:>9.2f}"
+                  f"{r['rss_growth_kib']:>10}{r['lost']:>8}{r['intact']:>6}/{r['instances']:<3}"
+                  f"{r['rig_cpu_pct']:>11.1f}{r['rig_late_steps']:>10}")
+        picocom = results.get(("picocom", instances, rate))
+        for name in names:
+            r = results.get((name, instances, rate))
+            if name.startswith("quern") and r and picocom and picocom["cpu_pct"] > 0:
+                print(f"{'':<12}{instances:>6}{rate:>9}  {name} / picocom CPU: "
+                      f"{r['cpu_pct'] / picocom['cpu_pct']:.2f}")
+
+
+def parse_size(text):
+    columns, rows = text.lower().split("x")
+    return int(columns), int(rows)
+
+
 def main():
     args = parse_args()
-    sys.setswitchinterval(0.0005)
     if not args.no_install:
+        import compare_peers
         compare_peers.install_peers()
     wanted = [n.strip() for n in args.programs.split(",") if n.strip()]
-    chosen = [p for p in [programs.Quern(args.quern)] + programs.peers() if p.name in wanted]
+    chosen = make_programs(args.quern, wanted)
     rates = [int(r) for r in args.rates.split(",") if r.strip()]
+    counts = [int(n) for n in args.instances.split(",") if n.strip()]
+    runs = [(n, rate) for n in counts for rate in rates]
+    size = parse_size(args.size)
+    rig = os.path.abspath(args.rig)
     root = tempfile.mkdtemp(prefix="quern-many-")
     results = {}
     try:
-        for rate in rates:
+        for instances, rate in runs:
             for program in chosen:
-                print(f"{program.name}: {args.instances} lines at {rate} bytes/s, "
+                print(f"{program.name}: {instances} lines at {rate} bytes/s, "
                       f"{args.seconds:g} s", file=sys.stderr, flush=True)
-                results[(program.name, rate)] = measure(program, root, args.instances, rate,
-                                                        args.seconds)
+                results[(program.name, instances, rate)] = measure(
+                    program, root, instances, rate, args.seconds, rig, size)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-
-    print(f"\nMany lines: {args.instances} instances, {args.seconds:g} s per rate, "
-          f"nproc {os.cpu_count()}; {time.strftime('%Y-%m-%d %H:%M')}")
-    print(f"{'program':<9}{'bytes/s':>9}{'CPU all %':>11}{'wake/s':>9}{'term B/B':>10}"
-          f"{'RSS MiB':>9}{'RSS +KiB':>10}{'lost':>8}{'intact':>9}")
-    for rate in rates:
-        for program in chosen:
-            r = results.get((program.name, rate))
-            if r is None:
-                print(f"{program.name:<9}{rate:>9}  did not run")
-                continue
-            print(f"{program.name:<9}{rate:>9}{r['cpu_pct']:>11.1f}{r['wakeups_s']:>9.0f}"
-                  f"{r['terminal_per_byte']:>10.2f}{r['rss_mib']:>9.2f}{r['rss_growth_kib']:>10}"
-                  f"{r['lost']:>8}{r['intact']:>6}/{r['instances']}")
-        quern = results.get(("quern", rate))
-        picocom = results.get(("picocom", rate))
-        if quern and picocom and picocom["cpu_pct"] > 0:
-            print(f"{'':<9}{rate:>9}  Quern / picocom CPU: "
-                  f"{quern['cpu_pct'] / picocom['cpu_pct']:.2f}")
+    print_table(results, runs, [p.name for p in chosen], args.seconds, size)
 
 
 if __name__ == "__main__":

@@ -115,5 +115,31 @@ class Quern(Program):
         terminal.type(b"q")
 
 
+class QuernView(Quern):
+    """Quern started with arguments, as today's users start it: the whole terminal, 115200 8N1,
+    the capture file named, no questions, and the view asked for (text, cells or hex)."""
+
+    def __init__(self, binary, view, options=()):
+        super().__init__(binary, options)
+        self.view = view
+        self.name = f"quern-{view}"
+
+    def argv(self, line_path):
+        return [self.binary, "-c", CAPTURE, f"--{self.view}"] + self.options + [line_path]
+
+    def env(self, line_path):
+        return {}
+
+    def get_ready(self, terminal):
+        return terminal.wait_for(b"Waiting")
+
+
+VIEWS = ("text", "cells", "hex")
+
+
+def quern_views(binary, views=VIEWS, options=()):
+    return [QuernView(binary, view, options) for view in views]
+
+
 def peers():
     return [Cat(), Picocom(), Tio(), Minicom()]

@@ -31,17 +31,22 @@ class Line:
         self._drain.start()
 
     def _drain_back(self):
+        poller = select.poll()  # not select(): a lab's worth of lines has descriptors past 1023
+        poller.register(self.master, select.POLLIN)
         while not self._stop.is_set():
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
+            if poller.poll(50):
                 try:
                     os.read(self.master, 65536)
                 except OSError:
                     return
 
-    def close(self):
+    def stop_draining(self):
+        """Leaves the back channel to another reader (the many-lines rig)."""
         self._stop.set()
         self._drain.join()
+
+    def close(self):
+        self.stop_draining()
         os.close(self.master)
         os.close(self._slave)
 
@@ -77,16 +82,16 @@ class Writer:
 
 
 class Terminal:
-    """A program's 80x25 terminal. Its output is read as it comes and thrown away; we keep
+    """A program's terminal, 80x25 unless another size is given. Its output is read as it comes and thrown away; we keep
     only a tail to find texts in, the times of output bursts (frames), and the moment a
     watched byte shows up."""
 
     BURST_GAP_NS = 3_000_000
 
-    def __init__(self):
+    def __init__(self, size=(TERMINAL_COLUMNS, TERMINAL_ROWS)):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    struct.pack("HHHH", TERMINAL_ROWS, TERMINAL_COLUMNS, 0, 0))
+        columns, rows = size
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self._lock = threading.Condition()
         self._seen = bytearray()  # output since the last mark(), capped
         self._watch = None
@@ -107,9 +112,10 @@ class Terminal:
         self._thread.start()
 
     def _run(self):
+        poller = select.poll()
+        poller.register(self.master, select.POLLIN)
         while not self._stop.is_set():
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
+            if not poller.poll(50):
                 continue
             try:
                 chunk = os.read(self.master, 65536)
@@ -175,10 +181,15 @@ class Terminal:
     def type(self, keys):
         os.write(self.master, keys)
 
-    def close(self):
+    def stop_reading(self):
+        """Leaves the output to another reader (the many-lines rig), which then counts it."""
         self._stop.set()
         if self._thread is not None:
             self._thread.join()
+            self._thread = None
+
+    def close(self):
+        self.stop_reading()
         if self.slave >= 0:
             os.close(self.slave)
         os.close(self.master)
@@ -198,7 +209,7 @@ def spawn(argv, terminal, cwd, env, stdout_path=None):
             os.dup2(terminal.slave, 0)
             os.dup2(out_fd if out_fd >= 0 else terminal.slave, 1)
             os.dup2(terminal.slave, 2)
-            os.closerange(3, 1024)
+            os.closerange(3, os.sysconf("SC_OPEN_MAX"))
             os.chdir(cwd)
             os.execvpe(argv[0], argv, env)
         finally:
