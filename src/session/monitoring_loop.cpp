@@ -33,12 +33,15 @@ constexpr int64_t kMarkedCountStep = 10000;
 constexpr uint16_t kLineErrorEvents =
     kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
 // While bytes stream, the line is read at most this often. What the kernel holds meanwhile
-// stays small (under 3 KiB at 921600 baud), and a steady stream costs some thirty passes a
-// second whatever its rate.
-constexpr int kStreamingReadIntervalMs = 30;
-// More than this in one such interval, and the line runs faster than any serial line (a pty
-// fed as fast as it takes): it is read as fast as it gives, without pauses.
-constexpr int64_t kFastLineBytes = 8192;
+// stays small (under 5 KiB at 921600 baud), and a steady stream costs some twenty passes a
+// second whatever its rate: each pass pays a wake-up, a read, a capture write and a frame,
+// which on a host that monitors hundreds of lines weigh more than the bytes themselves.
+// Twenty frames a second still show text scrolling smoothly.
+constexpr int kStreamingReadIntervalMs = 50;
+// More than this in one such interval (some 330 KB/s), and the line runs faster than any
+// serial line (a pty fed as fast as it takes): it is read as fast as it gives, without
+// pauses.
+constexpr int64_t kFastLineBytes = 16384;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
