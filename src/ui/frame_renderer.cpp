@@ -82,8 +82,9 @@ int paint_cost(const ScreenCell* cells, int columns, const ScreenCell& fill) {
   return paint_cost_over(cells, columns, [&fill](int) { return fill; });
 }
 
+// Equal cells are equal bytes.
 bool same_cells(const ScreenCell* a, const ScreenCell* b, int columns) {
-  return std::equal(a, a + columns, b);
+  return std::memcmp(a, b, static_cast<std::size_t>(columns) * sizeof(ScreenCell)) == 0;
 }
 
 // A character no terminal takes as a control: cells hold none, but a terminal must never be
@@ -110,6 +111,10 @@ bool plain_ascii(const ScreenCell& cell) {
 }
 
 }  // namespace
+
+FrameRenderer::Rendition FrameRenderer::rendition_of(const ScreenCell& cell) {
+  return Rendition{cell.fg, cell.bg, static_cast<uint8_t>(cell.attributes & kRenditionAttributes)};
+}
 
 void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell,
                            std::string& out) {
@@ -180,9 +185,7 @@ void FrameRenderer::paint_row(const TextScreen& screen, int r, int columns, int 
       if (cheap) column_ = c + 1;
     }
     move_to(r + 1, c + 1, out);
-    set_rendition(
-        Rendition{cell.fg, cell.bg, static_cast<uint8_t>(cell.attributes & kRenditionAttributes)},
-        out);
+    set_rendition(rendition_of(cell), out);
     if (pair) {
       append_utf8(printable(cell.ch), out);
       shown[c + 1] = cells[c + 1];
@@ -193,6 +196,23 @@ void FrameRenderer::paint_row(const TextScreen& screen, int r, int columns, int 
     column_ = c + width < terminal_columns ? c + width + 1 : 0;
     painted = true;
     c += width - 1;
+    // The changed cells that follow as plain ASCII in the rendition now set need no move and
+    // no SGR: they go out as one run, the common case of a new line of text.
+    int end = c + 1;
+    while (end < columns && column_ == end + 1 && cells[end] != shown[end] &&
+           plain_ascii(cells[end]) && rendition_of(cells[end]) == rendition_) {
+      column_ = end + 1 < terminal_columns ? end + 2 : 0;
+      ++end;
+    }
+    if (end > c + 1) {
+      const std::size_t at = out.size();
+      out.resize(at + static_cast<std::size_t>(end - c - 1));
+      for (int run = c + 1; run < end; ++run) {
+        out[at + static_cast<std::size_t>(run - c - 1)] = static_cast<char>(cells[run].ch);
+        shown[run] = cells[run];
+      }
+      c = end - 1;
+    }
   }
   // What the row shows is no longer what its hash was made of.
   if (painted) hashes_known_.remove(r);

@@ -41,6 +41,8 @@ class FrameRenderer {
     bool operator==(const Rendition&) const = default;
   };
 
+  // The colours and attributes that drawing the cell sets.
+  static Rendition rendition_of(const ScreenCell& cell);
   void wipe(const TextScreen& screen, TerminalSize size, bool utf8, std::string& out);
   RowSet move_rows(const TextScreen& screen, int rows, const RowSet& changed_rows, bool wider,
                    std::string& out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "ui/screen_geometry.h"
@@ -32,7 +33,11 @@ struct ScreenCell {
   uint8_t attributes = 0;
   uint8_t unused = 0;  // kept 0, so that equal cells are equal bytes
 
-  bool operator==(const ScreenCell&) const = default;
+  // All eight bytes at once: a frame compares every cell of the rows that changed with what
+  // the terminal shows, several times over.
+  bool operator==(const ScreenCell& other) const {
+    return std::bit_cast<uint64_t>(*this) == std::bit_cast<uint64_t>(other);
+  }
 };
 static_assert(sizeof(ScreenCell) == 8);
 
