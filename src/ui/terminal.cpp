@@ -1,15 +1,15 @@
 #include "ui/terminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -278,18 +278,29 @@ TerminalSize FdTerminal::size() {
   return size_;
 }
 
-bool FdTerminal::utf8() {
-  if (utf8_ < 0) {
-    // Asks the user's locale without leaving it set: the rest of the program keeps the
-    // C locale it was written for.
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string previous = current != nullptr ? current : "C";
-    utf8_ = 0;
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-      utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? 1 : 0;
-    }
-    std::setlocale(LC_CTYPE, previous.c_str());
+// The character set the user's locale names for LC_CTYPE, as the environment gives it:
+// LC_ALL, else LC_CTYPE, else LANG (a locale name is language_TERRITORY.CODESET@modifier).
+// Read from the names rather than by loading the locale, whose tables would stay mapped in
+// every monitor for the rest of its run.
+bool locale_names_utf8() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') break;
   }
+  if (name == nullptr) return false;
+  const char* dot = std::strchr(name, '.');
+  if (dot == nullptr) return false;
+  std::string codeset;
+  for (const char* c = dot + 1; *c != '\0' && *c != '@'; ++c) {
+    if (*c != '-' && *c != '_')
+      codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return codeset == "utf8";
+}
+
+bool FdTerminal::utf8() {
+  if (utf8_ < 0) utf8_ = locale_names_utf8() ? 1 : 0;
   return utf8_ == 1;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -290,21 +291,48 @@ TEST(PipeTerminalTest, InputThatIsNotATerminalIsReadUntilItEnds) {
   close(out);
 }
 
-TEST(PipeTerminalTest, Utf8ComesFromTheLocaleWhichIsLeftAsItWas) {
+TEST(PipeTerminalTest, Utf8ComesFromTheLocaleNamesWhichAreLeftAsTheyWere) {
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
-  const char* saved = std::getenv("LC_ALL");
-  const std::string saved_value = saved != nullptr ? saved : "";
-
-  setenv("LC_ALL", "C", 1);
-  EXPECT_FALSE(make_terminal(0, 1)->utf8());
-  setenv("LC_ALL", "C.UTF-8", 1);
-  EXPECT_TRUE(make_terminal(0, 1)->utf8());
+  const char* const variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(variables[i])) saved[i] = value;
+  }
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool utf8;
+  };
+  // The first of LC_ALL, LC_CTYPE and LANG that is set and not empty names the character set,
+  // however it is spelt; a name without one (C, POSIX) is not UTF-8.
+  const Case cases[] = {
+      {"C", nullptr, "C.UTF-8", false},     {"C.UTF-8", nullptr, nullptr, true},
+      {"", "en_US.utf8", "C", true},        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+      {nullptr, "POSIX", "C.UTF-8", false}, {nullptr, nullptr, "en_GB.ISO-8859-1", false},
+      {nullptr, nullptr, nullptr, false},   {"", "", "", false},
+  };
+  for (const Case& c : cases) {
+    const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i] != nullptr) {
+        setenv(variables[i], values[i], 1);
+      } else {
+        unsetenv(variables[i]);
+      }
+    }
+    EXPECT_EQ(make_terminal(0, 1)->utf8(), c.utf8)
+        << "LC_ALL " << (c.lc_all ? c.lc_all : "unset") << ", LC_CTYPE "
+        << (c.lc_ctype ? c.lc_ctype : "unset") << ", LANG " << (c.lang ? c.lang : "unset");
+  }
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 
-  if (saved != nullptr) {
-    setenv("LC_ALL", saved_value.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      setenv(variables[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(variables[i]);
+    }
   }
 }
 
