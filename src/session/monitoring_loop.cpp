@@ -311,12 +311,12 @@ void handle_bytes(LoopState& s) {
 }
 
 // The window's rows and columns for the view, as the screen's geometry has them now: the text
-// view takes every column, the others their own 80.
+// view takes every column, the others their own 80. The hex view takes its rows only where it
+// can be shown: a run that never shows it keeps no grid for it.
 void fit_views(LoopState& s) {
   const ScreenGeometry& geometry = screen_geometry();
-  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
-    view->resize(geometry.window_rows(), geometry.columns);
-  }
+  s.text_view->resize(geometry.window_rows(), geometry.columns);
+  if (s.hex_key) s.hex_view.resize(geometry.window_rows(), geometry.columns);
   s.geometry_seen = screen_geometry_changes();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/monotonic_clock.h"
@@ -37,7 +38,8 @@ struct Console {
 
   TextScreen screen;
   // What is presented while the terminal is too small: the screen with a notice over row 1.
-  TextScreen noticed;
+  // Made only then, so that a monitor in a terminal large enough never holds a second copy.
+  std::optional<TextScreen> noticed;
   ScreenMode mode = ScreenMode::kFixed;
   ScreenGeometry geometry;
   uint32_t geometry_changes = 0;
@@ -180,8 +182,8 @@ void present(Console& c, bool release = false) {
   // The last frame leaves the terminal cleared for the final message, notice or not.
   if (c.geometry.too_small && !release) {
     c.noticed = c.screen;
-    draw_size_notice(c.noticed, size);
-    shown = &c.noticed;
+    draw_size_notice(*c.noticed, size);
+    shown = &*c.noticed;
     changed_rows.add(0);
   }
   if (c.alternate && !c.alternate_entered && !release) {
