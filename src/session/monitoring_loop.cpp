@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,11 @@ constexpr int kStreamingReadIntervalMs = 50;
 // serial line (a pty fed as fast as it takes): it is read as fast as it gives, without
 // pauses.
 constexpr int64_t kFastLineBytes = 16384;
+// Bytes that come within this long of the bytes before them are a stream, whose reads the
+// pause above gathers. Bytes that come alone, longer after the last ones (a board's line every
+// few hundred milliseconds), are not: a pause after them would only end in a wake-up that
+// finds nothing, doubling what each of them costs.
+constexpr int64_t kStreamGapMs = 2 * kStreamingReadIntervalMs;
 
 // How many bytes one pass may take: those up to the next count to show, the next count to
 // mark and the maximum to store, so that each of them falls on a pass's last byte. A pass
@@ -94,9 +100,9 @@ struct LoopState {
   uint32_t losses_seen = 0;
   uint32_t returns_seen = 0;
   bool line_lost = false;
-  // The received count at the latest wait: a wait that finds it grown comes while bytes
-  // stream.
+  // The received count at the latest wait, and when the latest wait came that found it grown.
   int64_t received_at_wait = 0;
+  int64_t bytes_waited_ms = INT64_MIN / 2;
   // The count and the time at the start of the latest streaming interval, and whether the
   // line gave more than kFastLineBytes in the one before.
   int64_t received_at_interval = 0;
@@ -385,14 +391,18 @@ void wait_for_more(LoopState& s) {
   Waiter& waiter = program_waiter();
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
-  // few. After a quiet time the first byte is read and shown at once.
-  if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
+  // few. After a quiet time the first byte is read and shown at once, and bytes that come
+  // alone leave the line watched.
+  const int64_t now = monotonic_ms();
+  if (now - s.interval_started_ms >= kStreamingReadIntervalMs) {
     s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
     s.received_at_interval = s.received_count;
     s.interval_started_ms = now;
   }
-  const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
+  const bool new_bytes = s.received_count != s.received_at_wait;
+  const bool streaming = new_bytes && !s.fast_line && now - s.bytes_waited_ms < kStreamGapMs;
   s.received_at_wait = s.received_count;
+  if (new_bytes) s.bytes_waited_ms = now;
   if (streaming) {
     waiter.watch(s.line_wait, -1);
   } else {
