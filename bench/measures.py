@@ -1,10 +1,11 @@
 """The measurements, each on a fresh launch."""
 
+import json
 import os
 import random
 import signal
 import statistics
-import threading
+import subprocess
 import time
 
 import payload
@@ -64,6 +65,7 @@ def throughput(program, root, data, timeout):
         seconds = max(end_ns - writer.started_ns, 1) / 1e9
         frames = [t for t in terminal.bursts if writer.started_ns <= t <= end_ns]
         rss_kib = proc_stats.peak_rss_kib(launch.pid)
+        rss_end_kib = proc_stats.rss_kib(launch.pid)
         launch.finish()
         writer.join(timeout=1.0)
         lost, intact = _received(launch, data)
@@ -75,18 +77,20 @@ def throughput(program, root, data, timeout):
             "cpu_pct": 100.0 * cpu_used / 1e9 / seconds,
             "system_pct": 100.0 * (system_after - system_before) / ticks if ticks else None,
             "rss_mib": rss_kib / 1024.0,
+            "rss_end_mib": rss_end_kib / 1024.0,
             "lost": lost,
             "intact": intact and complete,
             "frames_s": len(frames) / seconds,
         }
 
 
-def quiet_line(program, root, idle_s, probes, period_s):
-    """A silent line for idle_s (processor time and wake-ups), then single bytes every
-    period_s (how long until each one reaches the program's terminal)."""
-    with Launch(program, root, output_to_terminal=True) as launch, _pinned(launch.pid):
+def quiet_line(program, root, idle_s):
+    """A silent line for idle_s: processor time and wake-ups, and the resident memory once
+    start-up work has settled."""
+    with Launch(program, root) as launch, _pinned([launch.pid]):
         time.sleep(1.0)  # let start-up work settle
         pid = launch.pid
+        rss_started_kib = proc_stats.rss_kib(pid)
         cpu_before = proc_stats.cpu_ns(pid)
         switches_before = proc_stats.context_switches(pid)
         wall_before = time.time()
@@ -95,81 +99,86 @@ def quiet_line(program, root, idle_s, probes, period_s):
         wakeups = proc_stats.context_switches(pid) - switches_before
         wall_after = time.time()
         minute_changes = int(wall_after // 60) - int(wall_before // 60)
-
-        delays = []
-        for _ in range(probes):
-            start = time.monotonic()
-            launch.terminal.wait_quiet(quiet=0.01, timeout=period_s / 2)
-            delay = _probe(launch, period_s / 2)
-            if delay is not None:
-                delays.append(delay)
-            time.sleep(max(0.0, period_s - (time.monotonic() - start)))
         launch.finish()
         return {
+            "rss_started_mib": rss_started_kib / 1024.0,
             "idle_cpu_ms": cpu_used / 1e6,
             "idle_wakeups": wakeups,
             "idle_wakeups_s": wakeups / idle_s,
             "idle_minute_changes": minute_changes,
-            "latencies_ms": delays,
-            "probes_lost": probes - len(delays),
         }
 
 
 class _pinned:
-    """The program on one processor and the harness's measuring thread on another, the same
-    for every program: where the scheduler happens to place the processes and the kernel's
-    pty work would otherwise vary the wake-up path more than the programs do. The harness's
-    other threads (the ones that read the program's terminal and the line's back channel)
-    get a third processor: on the measuring thread's they would preempt it whenever the
-    program writes to its terminal, so that a program drawing more after storing a byte would
-    seem to store it later."""
+    """The programs on one processor and the probe on another, the same for every program:
+    where the scheduler happens to place the processes and the kernel's pty work would
+    otherwise vary the wake-up path more than the programs do. The harness's own threads get
+    a third processor: on the probe's they would preempt it."""
 
-    def __init__(self, pid):
-        self.pid = pid
+    def __init__(self, pids):
+        self.pids = pids
 
     def __enter__(self):
         self.saved = os.sched_getaffinity(0)
         cpus = sorted(self.saved)
-        proc_stats.pin(self.pid, {cpus[-1]})
-        measuring = cpus[-2] if len(cpus) > 1 else cpus[-1]
-        proc_stats.pin(os.getpid(), {cpus[-3] if len(cpus) > 2 else measuring})
-        os.sched_setaffinity(threading.get_native_id(), {measuring})
+        for pid in self.pids:
+            proc_stats.pin(pid, {cpus[-1]})
+        self.measuring = cpus[-2] if len(cpus) > 1 else cpus[-1]
+        proc_stats.pin(os.getpid(), {cpus[-3] if len(cpus) > 2 else self.measuring})
         return self
 
     def __exit__(self, *exc):
         proc_stats.pin(os.getpid(), self.saved)
 
 
-PROBE = b"#"
+TURN_MS = 20  # each program's share of a round of probes, at least
+# Each program gets a probe at most this often: the probes are lone bytes, each after a quiet
+# time, as a monitor sees a device that sends now and then. Bytes closer together are a
+# stream, which a monitor may read in batches (Quern does, within 100 ms of the last bytes).
+PROBE_GAP_MS = 150
 
 
-def _probe(launch, timeout):
-    """Writes one byte into the line; milliseconds until it is in the program's terminal."""
-    launch.terminal.watch(PROBE)
-    start = time.monotonic_ns()
-    os.write(launch.line.master, PROBE)
-    arrival = launch.terminal.watched_arrival(timeout)
-    return (arrival - start) / 1e6 if arrival else None
-
-
-def capture_latency(program, root, probes, period_s):
-    """Single bytes every period_s: milliseconds from the write until the capture file holds
-    it (its size has grown), found by asking the file system as fast as it answers."""
-    with Launch(program, root) as launch, _pinned(launch.pid):
-        time.sleep(0.5)
-        delays = []
-        for _ in range(probes):
-            before = _capture_size(launch)
-            start = time.monotonic_ns()
-            os.write(launch.line.master, PROBE)
-            deadline = start + period_s / 2 * 1e9
-            while _capture_size(launch) == before and time.monotonic_ns() < deadline:
-                pass
-            if _capture_size(launch) != before:
-                delays.append((time.monotonic_ns() - start) / 1e6)
-            time.sleep(period_s)
-        launch.finish()
-        return {"capture_ms": delays, "capture_missed": probes - len(delays)}
+def latencies(chosen, root, probes, probe, capture=False):
+    """Single bytes into each program's line in turn, probes per program, a program every
+    TURN_MS or more: milliseconds from the write until the byte is in the program's terminal output
+    (cat writes to its terminal then), or with capture until its capture file has grown by it.
+    The probe program sends and times them; {name: (delays, missed)}."""
+    turn_ms = max(TURN_MS, -(-PROBE_GAP_MS // len(chosen)))
+    launches = []
+    try:
+        for program in chosen:
+            launches.append(Launch(program, root, output_to_terminal=not capture))
+        fds = []
+        targets = []
+        for each in launches:
+            # From now on the probe reads the terminals.
+            each.terminal.stop_reading()
+            each.line.stop_draining()
+            fds += [each.line.master, each.terminal.master]
+            target = f"{each.line.master}:{each.terminal.master}"
+            targets.append(target + (f":{each.capture_path}" if capture else ""))
+        with _pinned([each.pid for each in launches]) as pins:
+            time.sleep(1.0)  # let start-up work settle
+            prober = subprocess.Popen(
+                [probe, "--probes", str(probes), "--turn-ms", str(turn_ms), "--cpu",
+                 str(pins.measuring)] + targets,
+                pass_fds=fds, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            try:
+                report = json.loads(prober.stdout.readline() or b"null")
+                for each in launches:  # while the probe reads their last frames
+                    each.ask_to_quit()
+                for each in launches:
+                    each.finish()
+            finally:
+                prober.stdin.close()
+                prober.wait()
+        if report is None:
+            return {p.name: ([], probes) for p in chosen}
+        return {p.name: (report["delays_ms"][i], report["missed"][i])
+                for i, p in enumerate(chosen)}
+    finally:
+        for each in launches:
+            each.close()
 
 
 KILL_RATE = 11520  # bytes a second, 115200 baud

@@ -82,9 +82,9 @@ class Writer:
 
 
 class Terminal:
-    """A program's terminal, 80x25 unless another size is given. Its output is read as it comes and thrown away; we keep
-    only a tail to find texts in, the times of output bursts (frames), and the moment a
-    watched byte shows up."""
+    """A program's terminal, 80x25 unless another size is given. Its output is read as it
+    comes and thrown away; we keep only a tail to find texts in, the times of output bursts
+    (frames), and the moment a watched byte shows up."""
 
     BURST_GAP_NS = 3_000_000
 
