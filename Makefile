@@ -43,21 +43,22 @@ clean:
 	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
-# against its peers through ptys (several minutes; installs the peers), then many instances
-# at once on lines of their own. BENCH_ARGS go to the peer comparison, e.g.
-# BENCH_ARGS="--reps 5", MANY_ARGS to the many-lines run, e.g. MANY_ARGS="--instances 16".
+# in each of its views against its peers through ptys, and many lines at once (256 and 1000,
+# fed and read by the C++ rig), all in one table (some forty minutes; installs the peers).
+# BENCH_ARGS go to the comparison, e.g. BENCH_ARGS="--reps 5" or
+# BENCH_ARGS="--many-lines 256 --many-reps 3".
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
-MANY_ARGS ?=
 
 .PHONY: bench
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON \
 	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench quern_line_rig
+	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench quern_line_rig quern_latency_probe
 	@$(BENCH_BUILD)/bench/quern_loop_bench
-	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
-	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern --rig $(BENCH_BUILD)/bench/quern_line_rig $(MANY_ARGS)
+	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern \
+	  --rig $(BENCH_BUILD)/bench/quern_line_rig --probe $(BENCH_BUILD)/bench/quern_latency_probe \
+	  $(BENCH_ARGS)
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.

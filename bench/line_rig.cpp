@@ -72,7 +72,6 @@ struct Line {
   int line_fd = -1;
   int terminal_fd = -1;
   int64_t sent = 0;
-  bool terminal_open = true;
 };
 
 // One thread's share of the lines, with its own epoll and step timer.
@@ -85,6 +84,7 @@ struct Share {
   std::atomic<int64_t> back_bytes{0};
   std::atomic<bool> fed{false};
   // Steps that came more than a whole slice late, and the latest one (ns).
+  int64_t steps = 0;
   int64_t late_steps = 0;
   int64_t worst_late_ns = 0;
   std::thread thread;
@@ -107,7 +107,6 @@ void drain(Share& share, uint64_t key) {
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   // EIO or an end: the program has closed its terminal; watching it on would only spin.
   epoll_ctl(share.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-  if (terminal) line.terminal_open = false;
 }
 
 // Writes what is due of the payload into the line without waiting: what a full line does not
@@ -129,7 +128,6 @@ void run_share(Share& share, const Settings& settings, const std::string& payloa
   const int64_t steps = slices * kStepsPerSlice;
   const auto size = static_cast<int64_t>(payload.size());
   int64_t step = 0;
-  bool fed = false;
   epoll_event events[256];
   for (;;) {
     const int ready = epoll_wait(share.epoll_fd, events, 256, -1);
@@ -166,9 +164,12 @@ void run_share(Share& share, const Settings& settings, const std::string& payloa
         all_sent = all_sent && line.sent >= size;
       }
       step = done;
-      if (!fed && over && (all_sent || given_up)) {
-        fed = true;
+      if (over && (all_sent || given_up)) {
+        // Fed: the counts are final before the flag says so, and the timer stops.
+        share.steps = step;
         share.fed = true;
+        const itimerspec stop{};
+        timerfd_settime(share.timer_fd, 0, &stop, nullptr);
       }
     }
   }
@@ -288,26 +289,26 @@ int main(int argc, char** argv) {
   usleep(static_cast<useconds_t>(settings.settle_ms * 1000));
   const double cpu = cpu_seconds() - cpu_before;
 
-  int64_t sent = 0, short_lines = 0, terminal = 0, back = 0, late = 0, worst = 0, open = 0;
+  int64_t sent = 0, short_lines = 0, terminal = 0, back = 0, steps = 0, late = 0, worst = 0;
   for (const Share& share : shares) {
     for (const Line& line : share.lines) {
       sent += line.sent;
       if (line.sent < static_cast<int64_t>(payload.size())) ++short_lines;
-      if (line.terminal_open) ++open;
     }
     terminal += share.terminal_bytes;
     back += share.back_bytes;
+    steps += share.steps;
     late += share.late_steps;
     worst = std::max(worst, share.worst_late_ns);
   }
   const double fed_s = static_cast<double>(fed_ns - start_ns) / 1e9;
   std::printf(
       "{\"lines\": %zu, \"threads\": %zu, \"fed_s\": %.3f, \"sent\": %lld, \"short_lines\": %lld, "
-      "\"terminal_bytes\": %lld, \"back_bytes\": %lld, \"terminals_open\": %lld, "
-      "\"late_steps\": %lld, \"worst_late_ms\": %.3f, \"cpu_s\": %.3f}\n",
+      "\"terminal_bytes\": %lld, \"back_bytes\": %lld, "
+      "\"steps\": %lld, \"late_steps\": %lld, \"worst_late_ms\": %.3f, \"cpu_s\": %.3f}\n",
       count, shares.size(), fed_s, static_cast<long long>(sent),
       static_cast<long long>(short_lines), static_cast<long long>(terminal),
-      static_cast<long long>(back), static_cast<long long>(open), static_cast<long long>(late),
+      static_cast<long long>(back), static_cast<long long>(steps), static_cast<long long>(late),
       static_cast<double>(worst) / 1e6, cpu);
   std::fflush(stdout);
 

@@ -27,6 +27,7 @@ import proc_stats  # noqa: E402
 import programs  # noqa: E402
 
 SETTLE_MS = 500  # the last frames after the last byte
+MANY_RATE = 11520  # bytes a second on each line: 115200 baud
 # Descriptors the harness holds per line: the line's master and slave, the terminal's master.
 FDS_PER_LINE = 3
 
@@ -44,17 +45,14 @@ def parse_args():
     parser.add_argument("--instances", default="64",
                         help="lines, comma-separated for several runs (default: 64)")
     parser.add_argument("--rates", default="11520,92160",
-                        help="bytes per second on each line, comma-separated (default: %(default)s)")
+                        help="bytes per second on each line, comma-separated "
+                             "(default: %(default)s)")
     parser.add_argument("--seconds", type=float, default=20, help="streaming time per rate")
     parser.add_argument("--size", default="80x25", help="each terminal's COLUMNSxROWS")
+    parser.add_argument("--slice-ms", type=int, default=10,
+                        help="milliseconds between two writes into a line (default: 10)")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
-
-
-def make_programs(quern, wanted):
-    known = {p.name: p for p in [programs.Quern(quern)] + programs.quern_views(quern)
-             + programs.peers()}
-    return [known[name] for name in wanted if name in known]
 
 
 def allow_descriptors(instances):
@@ -87,9 +85,9 @@ def _finish_all(launches):
         each.finish()
 
 
-def measure(program, root, instances, rate, seconds, rig, size=(80, 25)):
-    """One run of instances copies of program at rate bytes a second for seconds; None when
-    none started."""
+def measure(program, root, instances, rate, seconds, rig, size=(80, 25), slice_ms=10):
+    """One run of instances copies of program at rate bytes a second for seconds, written in
+    slices slice_ms apart; None when none started."""
     allow_descriptors(instances)
     data = payload.make(int(rate * seconds))
     payload_path = os.path.join(root, "payload.bin")
@@ -119,7 +117,7 @@ def measure(program, root, instances, rate, seconds, rig, size=(80, 25)):
             pairs.append(f"{each.line.master}:{each.terminal.master}")
         feeder = subprocess.Popen(
             [rig, "--rate", str(rate), "--seconds", str(seconds), "--payload", payload_path,
-             "--settle-ms", str(SETTLE_MS)] + pairs,
+             "--settle-ms", str(SETTLE_MS), "--slice-ms", str(slice_ms)] + pairs,
             pass_fds=fds, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         report = json.loads(feeder.stdout.readline() or b"null")
         cpu = sum(proc_stats.cpu_ns(pid) for pid in pids) - cpu_before
@@ -152,6 +150,7 @@ def measure(program, root, instances, rate, seconds, rig, size=(80, 25)):
             "intact": intact,
             "rig_cpu_pct": 100.0 * report["cpu_s"] / (elapsed + SETTLE_MS / 1000.0),
             "rig_late_steps": report["late_steps"],
+            "rig_steps": report["steps"],
             "rig_worst_late_ms": report["worst_late_ms"],
             "rig_threads": report["threads"],
             "short_lines": report["short_lines"],
@@ -166,8 +165,9 @@ def measure(program, root, instances, rate, seconds, rig, size=(80, 25)):
             each.close()
 
 
-def print_table(results, runs, names, seconds, size):
-    print(f"\nMany lines: {seconds:g} s per run, terminals {size[0]}x{size[1]}, "
+def print_table(results, runs, names, seconds, size, slice_ms):
+    print(f"\nMany lines: {seconds:g} s per run, a write every {slice_ms} ms, "
+          f"terminals {size[0]}x{size[1]}, "
           f"nproc {os.cpu_count()}, load {os.getloadavg()[0]:.1f}; "
           f"{time.strftime('%Y-%m-%d %H:%M')}")
     print(f"{'program':<12}{'lines':>6}{'bytes/s':>9}{'CPU all %':>11}{'wake/s':>8}"
@@ -202,7 +202,7 @@ def main():
         import compare_peers
         compare_peers.install_peers()
     wanted = [n.strip() for n in args.programs.split(",") if n.strip()]
-    chosen = make_programs(args.quern, wanted)
+    chosen = programs.by_names(args.quern, wanted)
     rates = [int(r) for r in args.rates.split(",") if r.strip()]
     counts = [int(n) for n in args.instances.split(",") if n.strip()]
     runs = [(n, rate) for n in counts for rate in rates]
@@ -216,10 +216,10 @@ def main():
                 print(f"{program.name}: {instances} lines at {rate} bytes/s, "
                       f"{args.seconds:g} s", file=sys.stderr, flush=True)
                 results[(program.name, instances, rate)] = measure(
-                    program, root, instances, rate, args.seconds, rig, size)
+                    program, root, instances, rate, args.seconds, rig, size, args.slice_ms)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print_table(results, runs, [p.name for p in chosen], args.seconds, size)
+    print_table(results, runs, [p.name for p in chosen], args.seconds, size, args.slice_ms)
 
 
 if __name__ == "__main__":

@@ -143,3 +143,12 @@ def quern_views(binary, views=VIEWS, options=()):
 
 def peers():
     return [Cat(), Picocom(), Tio(), Minicom()]
+
+
+def by_names(quern_binary, names, quern_options=()):
+    """The programs named, in the order given: quern (no arguments: the fixed screen and its
+    questions), quern-text, quern-cells, quern-hex, and the peers; unknown names are left
+    out."""
+    known = {p.name: p for p in [Quern(quern_binary, quern_options)]
+             + quern_views(quern_binary, VIEWS, quern_options) + peers()}
+    return [known[name] for name in names if name in known]
