@@ -10,6 +10,7 @@
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/capture_writer.h"
 #include "session/counters.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
@@ -23,7 +24,7 @@
 namespace quern {
 namespace {
 
-constexpr int kLineSize = 100;  // every formatted number and marker fits
+constexpr int kLineSize = 100;  // every formatted number and row fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
 constexpr int64_t kShownCountStep = 100;
@@ -59,14 +60,14 @@ struct LoopState {
       : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
-        stamper(views.stamped_lines, views.gap_ms) {}
+        writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
 
   LineView line_view;
   HexView hex_view;
   WindowView* const text_view;
   WindowView* view;  // the one showing the bytes
   const bool hex_key;
-  CaptureStamper stamper;
+  CaptureWriter writer;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
@@ -116,13 +117,6 @@ void show_count(int16_t column, int width, int64_t value) {
   output_text(line);
 }
 
-void write_time_marker(const char* format, const TimeOfDay& time) {
-  char line[kLineSize];
-  std::snprintf(line, sizeof line, format, unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  capture_write(line);
-}
-
 // Milliseconds until just after the clock's next minute change. The margin covers a coarse
 // clock that lags the timer by a few milliseconds, so the wake-up finds the new minute.
 int milliseconds_to_next_minute(const TimeOfDay& time) {
@@ -132,12 +126,14 @@ int milliseconds_to_next_minute(const TimeOfDay& time) {
   return (remaining > 0 ? remaining : 0) + kMargin;
 }
 
-// A new minute of the clock: a time marker in the file and one more runtime minute.
+// What time brings: markers in the file that have waited long enough for a line's end, and at
+// a new minute of the clock a time marker and one more runtime minute.
 void follow_clock(LoopState& s) {
+  s.writer.follow_silence();
   get_time(s.time);
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  s.writer.mark(CaptureEvent::kTime, s.time);
   // Once a minute what it stored is made durable: a power cut loses at most the last minute.
   // A minute that stored nothing has the storage flush nothing, so that an idle monitor
   // never wakes a disk: its marker goes with the next sync (or the file system's own
@@ -169,7 +165,7 @@ void follow_line(LoopState& s) {
   if (serial_line_state(s.port, state) != kSerialOk) return;
   if (state.losses != s.losses_seen) {
     s.losses_seen = state.losses;
-    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time);
     char line[kLineSize];
     std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
@@ -178,7 +174,7 @@ void follow_line(LoopState& s) {
   }
   if (state.returns != s.returns_seen) {
     s.returns_seen = state.returns;
-    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time);
     show_line_row(kLineStateRow, "");
     run_report("line back");
   }
@@ -219,17 +215,17 @@ void start_session(LoopState& s) {
   TimeOfDay start{};
   get_time(start);
   s.last_minute = start.minute;
-  if (session_flags.store_on) {
-    write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
-  }
+  if (session_flags.store_on) s.writer.mark(CaptureEvent::kSessionStarted, start);
   set_text_position(kPromptRow, 1);
   blank_line();
 }
 
 // The first failed write of the capture is shown, once: the user learns that the file is
-// missing data, and monitoring goes on. The driver reports the whole loss at the end.
-void write_capture(LoopState& s) {
-  capture_flush();
+// missing data, and monitoring goes on. The driver reports the whole loss at the end. A
+// capture whose reader has gone can take nothing more: the run ends.
+void write_capture(LoopState& s, bool at_silence = false) {
+  s.writer.flush(at_silence);
+  if (capture_reader_gone()) s.quit_requested = true;
   if (s.capture_failure_shown) return;
   const CaptureLoss loss = capture_loss();
   if (loss.error == 0) return;
@@ -241,9 +237,7 @@ void write_capture(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    PreciseTime arrival{};
-    if (s.stamper.stamping()) get_precise_time(arrival);
-    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
+    s.writer.put_bytes(s.bytes, static_cast<std::size_t>(s.count));
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -264,13 +258,10 @@ void show_bytes(const LoopState& s) {
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
 // maximum.
-void mark_storage(const LoopState& s) {
+void mark_storage(LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
-    capture_write(line);
-    capture_flush();
+    s.writer.mark(CaptureEvent::kCount, s.time, s.received_count);
   }
   if (s.stored_count == s.max_chars) {
     session_flags.store_on = 0;
@@ -283,19 +274,6 @@ void end_at_maximum(LoopState& s) {
   if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
   run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
   s.quit_requested = true;
-}
-
-// After a log rotation has renamed the file: the rest goes to a new file of the same name,
-// which begins with a time marker so that it tells when it starts.
-void reopen_capture(LoopState& s) {
-  if (capture_reopen() != 0) {
-    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
-               capture_name(), capture_failure_reason());
-    return;
-  }
-  get_time(s.time);
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  run_report("capture %s opened again", capture_name());
 }
 
 void handle_bytes(LoopState& s) {
@@ -345,8 +323,6 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
-  // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
-  write_capture(s);
   Waiter& waiter = program_waiter();
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
@@ -358,6 +334,10 @@ void wait_for_more(LoopState& s) {
   }
   const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
+  // Nothing stored waits in a buffer while the program sleeps (a minute's marker); a line of
+  // text begun waits only while bytes stream.
+  write_capture(s, !streaming);
+  if (s.quit_requested) return;
   if (streaming) {
     waiter.watch(s.line_wait, -1);
   } else {
@@ -382,16 +362,12 @@ void wait_for_more(LoopState& s) {
 }
 
 void write_end_marker(LoopState& s) {
+  s.writer.finish();
   get_time(s.time);
   if (s.stored_count == s.max_chars) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
-                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
-                  unsigned{s.time.minute}, unsigned{s.time.second});
-    capture_write(line);
+    s.writer.mark(CaptureEvent::kEndedAtMaximum, s.time, s.received_count);
   } else if (session_flags.store_on) {
-    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", s.time);
+    s.writer.mark(CaptureEvent::kEndedByUser, s.time);
   }
 }
 
@@ -416,7 +392,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     end_at_maximum(s);
-    if (take_reopen_request()) reopen_capture(s);
+    if (take_reopen_request()) s.writer.reopen();
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace quern {
 
@@ -30,7 +31,9 @@ const char* const kUsageText =
     "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2\n"
     "                      (default 7E1)\n"
     "  -c, --capture FILE  append to FILE and start monitoring at once: no go-ahead\n"
-    "                      key, no questions\n"
+    "                      key, no questions; - is standard output (--no-screen only)\n"
+    "      --format F      how the capture holds the bytes: quern (the default),\n"
+    "                      text or raw; see below\n"
     "  -m, --max N         store at most N characters; 0: no maximum (the default\n"
     "                      with --capture; without either, Quern asks)\n"
     "      --no-screen     run without a terminal (a service, a job): needs --capture;\n"
@@ -51,21 +54,31 @@ const char* const kUsageText =
     "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
     "--hex also X, hex or text view.\n"
     "\n"
+    "Capture formats, each with what it stores of ESC [32mOK ESC [0m CR LF:\n"
+    "  quern  DOS text, each LF as CR LF, markers such as $---time: 10:16:00---$\n"
+    "         framed by line breaks:  ESC [32mOK ESC [0m CR CR LF\n"
+    "  text   lines of text ending with LF alone (after CR LF, LF or a lone CR),\n"
+    "         control sequences left out, each marker a line of its own, -t's\n"
+    "         stamp before each line:  OK LF,  or  [10:15:07.250] OK LF\n"
+    "  raw    exactly the bytes received, no markers:  ESC [32mOK ESC [0m CR LF\n"
+    "\n"
     "Examples:\n"
     "  quern --list\n"
     "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
     "  quern -b 250000 -f 8N1 -c dmx.log usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
     "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
     "  quern --no-screen -b 115200 -f 8N1 -c board.log rfc2217://console1:2001\n"
+    "  quern --no-screen -b 115200 -f 8N1 -c - --format text ttyUSB0 | systemd-cat\n"
     "\n"
-    "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage error,\n"
-    "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
+    "Exit status: 0 done, 1 the capture file could not be opened or not all was\n"
+    "stored (a full disk, a closed pipe), 2 a usage error, no terminal, ESC at the\n"
+    "go-ahead key, or the port could not be opened.\n";
 
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
 // Long options without a short form give getopt_long these codes.
-enum : int { kNoScreen = 256, kLinesOption, kHexOption, kGapOption };
+enum : int { kNoScreen = 256, kLinesOption, kHexOption, kGapOption, kFormatOption };
 // clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
@@ -77,6 +90,7 @@ constexpr option kLongOptions[] = {
     {"hex", no_argument, nullptr, kHexOption},
     {"timestamps", no_argument, nullptr, 't'},
     {"gap", required_argument, nullptr, kGapOption},
+    {"format", required_argument, nullptr, kFormatOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-screen", no_argument, nullptr, kNoScreen},
@@ -93,6 +107,20 @@ bool parse_count(std::string_view text, int64_t& value) {
     value = value * 10 + (c - '0');
   }
   return value >= 0;
+}
+
+bool parse_format(std::string_view text, CaptureFormat& format) {
+  static constexpr std::pair<std::string_view, CaptureFormat> kFormats[] = {
+      {"quern", CaptureFormat::kQuern},
+      {"text", CaptureFormat::kText},
+      {"raw", CaptureFormat::kRaw}};
+  for (const auto& [name, value] : kFormats) {
+    if (text == name) {
+      format = value;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool parse_frame(std::string_view text, LineFrame& frame) {
@@ -179,6 +207,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         options.gap_ms = static_cast<int32_t>(ms);
         break;
       }
+      case kFormatOption:
+        if (!parse_format(value, options.capture_format)) return bad_value("quern, text or raw");
+        break;
       case 'h':
         options.help = true;
         break;
@@ -226,6 +257,14 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   }
   if (options.no_screen && !options.capture) {
     error = "--no-screen needs --capture FILE: without a screen the capture is all there is";
+    return false;
+  }
+  if (options.capture == "-" && !options.no_screen) {
+    error = "--capture - needs --no-screen: the screen is on standard output";
+    return false;
+  }
+  if (options.capture_format == CaptureFormat::kRaw && (options.timestamps || options.gap_ms > 0)) {
+    error = "--format raw takes no --timestamps or --gap: it stores the received bytes alone";
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/network_address.h"
+#include "session/capture_format.h"
 
 // What the command line asks for, parsed in one place and handed down as values. Anything not given
 // leaves today's behaviour: the parameter file and the start-up questions decide.
@@ -29,7 +30,8 @@ struct Options {
   // Bits per second; 0: the parameter file's rate.
   int32_t baud = 0;
   std::optional<LineFrame> frame;
-  // The answers to the two questions; a question given its answer is not asked.
+  // The answers to the two questions; a question given its answer is not asked. A capture of
+  // "-" is standard output.
   std::optional<std::string> capture;
   // 0 stands for no maximum: the stored count never comes back to 0.
   std::optional<int64_t> max_chars;
@@ -43,6 +45,7 @@ struct Options {
   // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap
+  CaptureFormat capture_format = CaptureFormat::kQuern;
   // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
   // copied or made-up tree can be listed and its devices named.
   std::string system_root;

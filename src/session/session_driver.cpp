@@ -249,12 +249,19 @@ int run_session(const Options& options) {
     }
   }
 
-  // A name from the command line may be longer than any line of the screen's. It is shown
-  // visibly, as every text from outside.
-  if (capture_open(name.c_str()) != 0) {
+  // The file is looked at before the port is opened, and changed only once the port is open:
+  // a run that ends at its port leaves the file as it was, or does not create it. A name from
+  // the command line may be longer than any line of the screen's. It is shown visibly, as
+  // every text from outside.
+  const bool to_standard_output = options.capture == "-";
+  const auto capture_refused = [&] {
     restore_screen(saved);
     return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
-                  name + ": " + capture_failure_reason());
+                  std::string(capture_name()) + ": " + capture_failure_reason());
+  };
+  if ((to_standard_output ? capture_prepare_standard_output() : capture_prepare(name.c_str())) !=
+      0) {
+    return capture_refused();
   }
   const int16_t port = port_settings.port;
   // Reaching a console server may take seconds; meanwhile the screen says what it waits for.
@@ -264,9 +271,15 @@ int run_session(const Options& options) {
     refresh_screen_if_due();
   }
   if (int16_t status = open_port(port_settings, options.baud); status != 0) {
+    capture_close();
     restore_screen(saved);
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
                   port_refusal(status, port_settings, port_name));
+  }
+  // Only the DOS text form has an end-of-file mark to remove.
+  if (capture_begin(options.capture_format == CaptureFormat::kQuern) != 0) {
+    close_port(port_settings);
+    return capture_refused();
   }
   const uint16_t address = port_base_address(port);
 
@@ -306,18 +319,18 @@ int run_session(const Options& options) {
       run_report("port %s at %ld bps, %s", port_name.c_str(),
                  static_cast<long>(rate_in_force != 0 ? rate_in_force : asked), frame.c_str());
     }
-    if (max_chars != 0) {
-      run_report("capture %s, at most %lld characters", name.c_str(),
-                 static_cast<long long>(max_chars));
-    } else {
-      run_report("capture %s", name.c_str());
-    }
+    static constexpr const char* kFormatNotes[] = {"", ", text format", ", raw format"};
+    const std::string maximum =
+        max_chars > 0 ? ", at most " + std::to_string(max_chars) + " characters" : "";
+    run_report("capture %s%s%s%s", to_standard_output ? "to " : "", capture_name(),
+               kFormatNotes[static_cast<int>(options.capture_format)], maximum.c_str());
   }
 
   MonitoringViews views;
   views.lines = options.lines;
   views.hex = options.hex;
   views.gap_ms = options.gap_ms;
+  views.capture_format = options.capture_format;
   if (options.gap_ms > 0) {
     views.stamped_lines = StampedLines::kSilences;
   } else if (options.timestamps) {

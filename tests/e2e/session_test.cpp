@@ -310,8 +310,8 @@ TEST_P(PortRefusalTest, EndsWithStatus2AndTheReason) {
   ASSERT_NO_FATAL_FAILURE(expect_exit(2));
   expect_cleared_screen_with({"", "Couldn't open up the COM1 port..."});
 
-  // The capture file was opened first, and nothing was written to it.
-  EXPECT_EQ(read_file(dir_.file("cap.txt")), "");
+  // The capture file was looked at first, but a run that cannot monitor does not create it.
+  EXPECT_EQ(read_file(dir_.file("cap.txt")), std::nullopt);
   const std::string reason = param.reason.starts_with("/") || param.reason.starts_with("COM")
                                  ? param.reason
                                  : line_dir_.file(param.reason);

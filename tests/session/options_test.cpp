@@ -139,6 +139,34 @@ TEST(OptionsTest, ViewAndStampOptions) {
   }
 }
 
+TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
+  EXPECT_EQ(parse({}).options.capture_format, CaptureFormat::kQuern);
+  const std::pair<const char*, CaptureFormat> formats[] = {{"quern", CaptureFormat::kQuern},
+                                                           {"text", CaptureFormat::kText},
+                                                           {"raw", CaptureFormat::kRaw}};
+  for (const auto& [name, format] : formats) {
+    const Parsed parsed = parse({"--format", name});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.capture_format, format) << name;
+  }
+  const Parsed piped = parse({"--no-screen", "-c", "-", "--format=text", "-t"});
+  ASSERT_TRUE(piped.ok) << piped.error;
+  EXPECT_EQ(piped.options.capture, "-");
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--format", "Text"}, "--format: 'Text' is not quern, text or raw"},
+      {{"--format"}, "--format needs a value"},
+      {{"-c", "-"}, "--capture - needs --no-screen: the screen is on standard output"},
+      {{"--format", "raw", "-t"}, "--format raw takes no --timestamps or --gap"},
+      {{"--gap", "100", "--format", "raw"}, "--format raw takes no --timestamps or --gap"},
+  };
+  for (const auto& [words, message] : refused) {
+    const Parsed refusal = parse(words);
+    EXPECT_FALSE(refusal.ok) << words[0];
+    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
+  }
+}
+
 TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
   const Parsed parsed = parse({"--no-screen", "-c", "log", "rfc2217://[::1]:2001"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
