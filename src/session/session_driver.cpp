@@ -247,6 +247,10 @@ int run_session(const Options& options) {
       restore_screen(saved);
       return finish(0, "Bye...");
     }
+  } else if (max_chars == 0) {
+    // A 0 entered as the answer counts as reached while nothing is stored; 0 on the command
+    // line is no maximum at all.
+    max_chars = -1;
   }
 
   // The file is looked at before the port is opened, and changed only once the port is open:

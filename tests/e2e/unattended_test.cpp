@@ -79,6 +79,45 @@ TEST_F(UnattendedTest, RotatedCaptureGoesOnInANewFileAndSigtermEndsWithTheMarker
   expect_only_report_lines(*run);
 }
 
+// A reopen that finds the file it writes (a signal by hand, a rotation skipped) removes no
+// byte of it: a 0x1A at its end is one the device sent.
+TEST_F(UnattendedTest, ReopeningItsOwnFileKeepsAReceivedEndOfFileByte) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto run = start({line->slave_path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  ASSERT_TRUE(line->write("A\x1a"));
+  ASSERT_TRUE(capture_holds(dir_, "A\x1a"));
+  ASSERT_TRUE(run->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log opened again\n"));
+  ASSERT_TRUE(line->write("B"));
+  ASSERT_TRUE(capture_holds(dir_, "---$\r\nB"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  ASSERT_TRUE(run->wait_exit());
+  EXPECT_TRUE(fits(capture_of(dir_), kStarted + "A\x1a" + kTimeMarker + "B" + kUserBreak))
+      << testing::PrintToString(capture_of(dir_));
+}
+
+// Without a maximum (the command line's default, or 0), a run that stored nothing was ended
+// by its user, not by a maximum reached.
+TEST_F(UnattendedTest, NoMaximumNeverEndsWithTheMaxCharsMarker) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"-m", "0"}}) {
+    SCOPED_TRACE(args.empty() ? "default" : "-m 0");
+    std::remove(dir_.file("cap.log").c_str());
+    const auto line = SerialLine::open_pty();
+    ASSERT_TRUE(line);
+    std::vector<std::string> words = args;
+    words.push_back(line->slave_path());
+    const auto run = start(words);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+    ASSERT_TRUE(run->signal(SIGTERM));
+    ASSERT_TRUE(run->wait_exit());
+    EXPECT_TRUE(fits(capture_of(dir_), kUserBreak)) << testing::PrintToString(capture_of(dir_));
+  }
+}
+
 TEST_F(UnattendedTest, CaptureThatCannotBeReopenedGoesOnInTheFileOpenUntilThen) {
   const auto line = SerialLine::open_pty();
   ASSERT_TRUE(line);

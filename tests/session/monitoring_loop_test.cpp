@@ -274,6 +274,9 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"no maximum at all (the command line's 0): nothing stored is a user break", -1,
+       [](MonitoringLoopTest& t) { t.then_type("Q"); },
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"maximum 0: stored without limit", 0,
        [](MonitoringLoopTest& t) {
          t.then_receive("abc");
