@@ -9,6 +9,7 @@
 #include "bench_rig.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/capture_writer.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
@@ -104,6 +105,45 @@ void BM_capture_put_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_capture_put_bytes)->Apply(piece_sizes);
+
+// The capture writer in each of its formats, into a real file, as the loop hands it a pass's
+// bytes: quern, quern with stamps, text, text with stamps, raw (the second argument).
+void BM_capture_writer(benchmark::State& state) {
+  if (!rig_ready(state)) return;
+  const std::string path = bench_rig().file("writer.cap");
+  unlink(path.c_str());
+  if (capture_open(path.c_str()) != 0) {
+    state.SkipWithError("capture file did not open");
+    return;
+  }
+  static constexpr CaptureSettings kSettings[] = {
+      {CaptureFormat::kQuern, StampedLines::kNone, 0},
+      {CaptureFormat::kQuern, StampedLines::kLineEnds, 0},
+      {CaptureFormat::kText, StampedLines::kNone, 0},
+      {CaptureFormat::kText, StampedLines::kLineEnds, 0},
+      {CaptureFormat::kRaw, StampedLines::kNone, 0},
+  };
+  const std::size_t count = piece_size(state);
+  std::size_t i = 0;
+  {
+    CaptureWriter writer(kSettings[state.range(1)]);
+    for (auto _ : state) {
+      writer.put_bytes(text_piece(i, count), count);
+      if (i >= (64u << 20)) {
+        i = 0;
+        state.PauseTiming();
+        capture_close();
+        unlink(path.c_str());
+        capture_open(path.c_str());
+        state.ResumeTiming();
+      }
+    }
+  }
+  capture_close();
+  unlink(path.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_capture_writer)->ArgsProduct({{1, 100}, {0, 1, 2, 3, 4}})->ArgNames({"", "format"});
 
 // The sync made at each time marker, after a minute of a line at 115200 baud written read by
 // read, as the loop writes it: what durability costs a minute of streaming.
