@@ -78,10 +78,12 @@ void BM_serial_read_chars(benchmark::State& state) {
 }
 BENCHMARK(BM_serial_read_chars)->Apply(piece_sizes);
 
-// Into a real file, with the buffer's writes; the file is begun afresh now and then.
-void BM_capture_put_bytes(benchmark::State& state) {
+// Pieces of the text put into a real file, with the buffer's writes; the file is begun
+// afresh now and then.
+template <typename Put>
+void put_into_file(benchmark::State& state, const char* name, Put put) {
   if (!rig_ready(state)) return;
-  const std::string path = bench_rig().file("put.cap");
+  const std::string path = bench_rig().file(name);
   unlink(path.c_str());
   if (capture_open(path.c_str()) != 0) {
     state.SkipWithError("capture file did not open");
@@ -90,7 +92,7 @@ void BM_capture_put_bytes(benchmark::State& state) {
   const std::size_t count = piece_size(state);
   std::size_t i = 0;
   for (auto _ : state) {
-    capture_put_bytes(text_piece(i, count), count);
+    put(text_piece(i, count), count);
     if (i >= (64u << 20)) {
       i = 0;
       state.PauseTiming();
@@ -104,18 +106,15 @@ void BM_capture_put_bytes(benchmark::State& state) {
   unlink(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
+
+void BM_capture_put_bytes(benchmark::State& state) {
+  put_into_file(state, "put.cap", capture_put_bytes);
+}
 BENCHMARK(BM_capture_put_bytes)->Apply(piece_sizes);
 
-// The capture writer in each of its formats, into a real file, as the loop hands it a pass's
-// bytes: quern, quern with stamps, text, text with stamps, raw (the second argument).
+// The capture writer in each of its formats, as the loop hands it a pass's bytes: quern,
+// quern with stamps, text, text with stamps, raw (the second argument).
 void BM_capture_writer(benchmark::State& state) {
-  if (!rig_ready(state)) return;
-  const std::string path = bench_rig().file("writer.cap");
-  unlink(path.c_str());
-  if (capture_open(path.c_str()) != 0) {
-    state.SkipWithError("capture file did not open");
-    return;
-  }
   static constexpr CaptureSettings kSettings[] = {
       {CaptureFormat::kQuern, StampedLines::kNone, 0},
       {CaptureFormat::kQuern, StampedLines::kLineEnds, 0},
@@ -123,25 +122,11 @@ void BM_capture_writer(benchmark::State& state) {
       {CaptureFormat::kText, StampedLines::kLineEnds, 0},
       {CaptureFormat::kRaw, StampedLines::kNone, 0},
   };
-  const std::size_t count = piece_size(state);
-  std::size_t i = 0;
-  {
-    CaptureWriter writer(kSettings[state.range(1)]);
-    for (auto _ : state) {
-      writer.put_bytes(text_piece(i, count), count);
-      if (i >= (64u << 20)) {
-        i = 0;
-        state.PauseTiming();
-        capture_close();
-        unlink(path.c_str());
-        capture_open(path.c_str());
-        state.ResumeTiming();
-      }
-    }
-  }
-  capture_close();
-  unlink(path.c_str());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
+  // It writes into whatever capture file is open.
+  CaptureWriter writer(kSettings[state.range(1)]);
+  put_into_file(state, "writer.cap", [&writer](const uint8_t* bytes, std::size_t count) {
+    writer.put_bytes(bytes, count);
+  });
 }
 BENCHMARK(BM_capture_writer)->ArgsProduct({{1, 100}, {0, 1, 2, 3, 4}})->ArgNames({"", "format"});
 
