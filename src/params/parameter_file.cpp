@@ -91,7 +91,7 @@ int16_t parse_number(const char* text) {
 // Reports the error; gives false, for the parser to return.
 bool syntax_error(std::FILE* out, int16_t line_number, const char* text) {
   std::fprintf(out, "Syntax error in QUERN.DAT line: %d %s\n", line_number,
-               visible_text(text).c_str());
+               visible_text(text, LineFeeds::kKept).c_str());
   return false;
 }
 
@@ -99,13 +99,17 @@ struct NumberKey {
   const char* key;
   const char* echo;
   int16_t& (*field)(PortSettings&);
+  uint8_t bit;
 };
 
 constexpr NumberKey kNumberKeys[] = {
-    {"port", ">> PORT      = %d\n", [](PortSettings& s) -> int16_t& { return s.port; }},
-    {"baud", ">> BAUD      = %d\n", [](PortSettings& s) -> int16_t& { return s.line.baud; }},
-    {"data", ">> DATA BITS = %d\n", [](PortSettings& s) -> int16_t& { return s.line.data_bits; }},
-    {"stop", ">> STOP BITS = %d\n", [](PortSettings& s) -> int16_t& { return s.line.stop_bits; }},
+    {"port", ">> PORT      = %d\n", [](PortSettings& s) -> int16_t& { return s.port; }, kPortKey},
+    {"baud", ">> BAUD      = %d\n", [](PortSettings& s) -> int16_t& { return s.line.baud; },
+     kBaudKey},
+    {"data", ">> DATA BITS = %d\n", [](PortSettings& s) -> int16_t& { return s.line.data_bits; },
+     kDataKey},
+    {"stop", ">> STOP BITS = %d\n", [](PortSettings& s) -> int16_t& { return s.line.stop_bits; },
+     kStopKey},
 };
 
 const NumberKey* find_number_key(const char* key) {
@@ -131,7 +135,8 @@ const ParityWord* find_parity_word(const char* value) {
 }
 
 // Parses one line or piece, which may hold several settings; false after a syntax error.
-bool parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out) {
+bool parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out,
+                uint8_t& keys_read) {
   const char* pos = line;
   while (*pos != '\n' && *pos != '\0') {
     if (*pos == ' ' || *pos == '\t') ++pos;
@@ -153,10 +158,12 @@ bool parse_line(const char* line, int16_t line_number, PortSettings& settings, s
       const ParityWord* word = find_parity_word(value);
       if (word == nullptr) return syntax_error(out, line_number, value);
       settings.line.parity = word->code;
+      keys_read |= kParityKey;
       std::fprintf(out, ">> PARITY    = %s\n", word->echo_text);
     } else {
       int16_t& field = number_key->field(settings);
       field = parse_number(value);
+      keys_read |= number_key->bit;
       std::fprintf(out, number_key->echo, field);
     }
   }
@@ -204,7 +211,11 @@ std::FILE* open_parameter_file() {
 
 const char* parameter_file_failure() { return failure.c_str(); }
 
-int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out) {
+int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out,
+                        uint8_t* keys_read) {
+  uint8_t keys = 0;
+  if (keys_read == nullptr) keys_read = &keys;
+  *keys_read = 0;
   std::fputs("Reading QUERN.DAT...\n", out);
   TextInput input{file};
   char line[kLineBufferSize];
@@ -214,7 +225,7 @@ int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out)
   while (read_piece(input, line)) {
     // Past 32767 lines the count wraps as a 16-bit one would.
     line_number = static_cast<int16_t>(static_cast<uint16_t>(line_number) + 1u);
-    if (!parse_line(line, line_number, settings, out)) return 1;
+    if (!parse_line(line, line_number, settings, out, *keys_read)) return 1;
   }
   return 0;
 }

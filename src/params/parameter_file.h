@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "serial/port_settings.h"
@@ -18,9 +19,20 @@ std::FILE* open_parameter_file();
 // denied". Empty when the latest open_parameter_file opened one or found none.
 const char* parameter_file_failure();
 
+// The settings the file may hold, as bits of a set.
+enum ParameterKey : uint8_t {
+  kPortKey = 1u << 0,
+  kBaudKey = 1u << 1,
+  kDataKey = 1u << 2,
+  kStopKey = 1u << 3,
+  kParityKey = 1u << 4,
+};
+
 // Reads port, baud, data, stop and parity settings from the open file into settings and
 // echoes each to out. 0 when read to the end; non-zero after the first syntax error, which
-// is reported on out and ends the reading.
-int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out = stdout);
+// is reported on out and ends the reading. keys_read, when given, gets the keys of the
+// settings stored.
+int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out = stdout,
+                        uint8_t* keys_read = nullptr);
 
 }  // namespace quern

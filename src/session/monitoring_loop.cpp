@@ -7,6 +7,7 @@
 
 #include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
@@ -16,9 +17,9 @@
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
+#include "ui/key_codes.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 #include "ui/window_view.h"
 
 namespace quern {
@@ -57,7 +58,7 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
+      : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
         writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
@@ -65,7 +66,8 @@ struct LoopState {
   LineView line_view;
   HexView hex_view;
   WindowView* const text_view;
-  WindowView* view;  // the one showing the bytes
+  WindowView* view;            // the one showing the bytes
+  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
   const bool hex_key;
   CaptureWriter writer;
   int64_t max_chars = 0;
@@ -151,10 +153,9 @@ void show_line_row(int16_t row, const char* text) {
   set_text_position(row, 1);
   blank_line();
   if (*text == '\0') return;
-  char shown[kScreenColumns + 1] = {};
-  std::memcpy(shown, text, strnlen(text, kScreenColumns));
+  const std::string shown(text, strnlen(text, static_cast<std::size_t>(screen_geometry().columns)));
   set_text_position(row, 1);
-  print_in_colour(shown, kAlertAttribute);
+  print_in_colour(shown.c_str(), kAlertAttribute);
 }
 
 // A line lost or back: a marker in the file while storing, and the line state row says since
@@ -284,11 +285,42 @@ void handle_bytes(LoopState& s) {
   mark_storage(s);
 }
 
+// The window's rows and columns for the view, as the screen's geometry has them now: the text
+// view takes every column, the others their own 80.
+void fit_views(LoopState& s) {
+  const ScreenGeometry& geometry = screen_geometry();
+  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
+    view->resize(geometry.window_rows(), geometry.columns);
+  }
+  s.geometry_seen = screen_geometry_changes();
+}
+
+// A new size of the terminal: the views take the window's new shape, and show it whole.
+void follow_geometry(LoopState& s) {
+  if (screen_geometry_changes() == s.geometry_seen) return;
+  fit_views(s);
+  show_window(nullptr);
+  show_window(&s.view->grid());
+  s.view->place_cursor();
+}
+
+void switch_view(LoopState& s, WindowView* view) {
+  s.view = view;
+  show_window(&view->grid());
+}
+
 // True when a key was waiting.
 bool obey_keys(LoopState& s) {
   if (!key_waiting()) return false;
   SessionFlags& flags = session_flags;
-  switch (read_key()) {
+  const uint8_t key = read_key();
+  if (key == kFunctionKeyPrefix || key == kGreyKeyPrefix) {
+    // An extended key comes with its scan code, which is no letter: the page keys, the
+    // function keys and Delete do nothing here.
+    if (key_waiting()) read_key();
+    return true;
+  }
+  switch (key) {
     case 'C':
     case 'c':
       s.view->clear();
@@ -311,11 +343,11 @@ bool obey_keys(LoopState& s) {
     case kHexViewKey + ('a' - 'A'):
       // The other view starts on a clean window; the counts go on.
       if (!s.hex_key) break;
-      s.view = s.view == &s.hex_view ? s.text_view : &s.hex_view;
+      switch_view(s, s.view == &s.hex_view ? s.text_view : &s.hex_view);
       s.view->clear();
       break;
     default:
-      break;  // the first code of an extended key too: its scan code comes next pass
+      break;
   }
   return true;
 }
@@ -383,8 +415,11 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   Waiter& waiter = program_waiter();
   s.line_wait = waiter.add();
   s.minute_wait = waiter.add();
+  fit_views(s);
+  switch_view(s, s.view);
 
   for (;;) {
+    follow_geometry(s);
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
     // A loss comes with a read that gave nothing; a return may bring bytes at once.
@@ -407,6 +442,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   }
   waiter.remove(s.line_wait);
   waiter.remove(s.minute_wait);
+  // What the window shows stays on the screen as it is; the screen is the driver's again.
+  compose_window();
+  show_window(nullptr);
   write_end_marker(s);
 }
 

@@ -4,21 +4,22 @@
 
 #include "session/capture_format.h"
 #include "session/capture_stamps.h"
+#include "session/options.h"
 
 namespace quern {
 
 // How the window shows the received bytes and how the capture file holds and stamps them;
 // the defaults are the plain ones.
 struct MonitoringViews {
-  bool lines = false;  // the line view instead of the cell view
-  bool hex = false;    // the hex view first, and the key that switches it with the other
+  bool text = false;  // the text view instead of the cell view
+  bool hex = false;   // the hex view first, and the key that switches it with the other
+  TextMapping map;    // what the text view does with carriage returns
   CaptureFormat capture_format = CaptureFormat::kQuern;
   StampedLines stamped_lines = StampedLines::kNone;
   int32_t gap_ms = 0;
 };
 
-// The key that switches between the hex view and the other: a letter that no extended key's
-// scan code can be, since the loop reads a scan code as a letter.
+// The key that switches between the hex view and the other.
 inline constexpr uint8_t kHexViewKey = 'X';
 
 // Runs until Q (or a termination signal): takes received bytes, stores, shows and counts

@@ -25,11 +25,16 @@ const char* const kUsageText =
     "ser2net, told the rate and frame) or tcp://HOST:PORT (raw bytes); HOST is a name,\n"
     "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
     "\n"
+    "Started with any argument, Quern takes the whole terminal, shows the text view\n"
+    "and runs the line at 115200 8N1, unless an option or quern.dat says otherwise.\n"
+    "Started without arguments it is the fixed 80x25 monitor: quern.dat's settings\n"
+    "(else 9600 7E1), a go-ahead key and two questions.\n"
+    "\n"
     "Options, which win over the parameter file:\n"
-    "  -b, --baud N        N bits per second, any rate the device takes: 115200,\n"
-    "                      250000, 1000000, ... (default 9600)\n"
+    "  -b, --baud N        N bits per second, any rate the device takes: 9600,\n"
+    "                      250000, 1000000, ... (default 115200)\n"
     "  -f, --frame DPS     data bits 5-8, parity N, E, O, M or S, stop bits 1 or 2\n"
-    "                      (default 7E1)\n"
+    "                      (default 8N1)\n"
     "  -c, --capture FILE  append to FILE and start monitoring at once: no go-ahead\n"
     "                      key, no questions; - is standard output (--no-screen only)\n"
     "      --format F      how the capture holds the bytes: quern (the default),\n"
@@ -41,10 +46,13 @@ const char* const kUsageText =
     "                      SIGUSR1 reopens the capture file; messages go to stderr\n"
     "  -l, --list          list the serial devices present, with their by-id names,\n"
     "                      drivers, USB ids and who holds them now, and exit\n"
-    "      --lines         show the received text as lines: LF starts a row, CR goes\n"
-    "                      back to its start\n"
+    "      --text          show the received text as a terminal would (the default):\n"
+    "                      UTF-8, colours, tabs, cursor moves; also --lines\n"
+    "      --cells         show every byte as a glyph in 80-column teletype cells\n"
     "      --hex           show hex rows (count, 16 bytes in hex, the same as glyphs);\n"
     "                      X switches between them and the text view\n"
+    "      --map LIST      in the text view: icrnl, a CR ends a line (devices that\n"
+    "                      end lines with CR alone); igncr, CR is dropped\n"
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
@@ -52,7 +60,8 @@ const char* const kUsageText =
     "  -V, --version       show the version and exit\n"
     "\n"
     "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
-    "--hex also X, hex or text view.\n"
+    "--hex also X, hex or text view. Other keys, function and page keys among them,\n"
+    "do nothing.\n"
     "\n"
     "Capture formats, each with what it stores of ESC [32mOK ESC [0m CR LF:\n"
     "  quern  DOS text, each LF as CR LF, markers such as $---time: 10:16:00---$\n"
@@ -64,11 +73,11 @@ const char* const kUsageText =
     "\n"
     "Examples:\n"
     "  quern --list\n"
-    "  quern -b 115200 -c board.log /dev/ttyUSB0\n"
-    "  quern -b 250000 -f 8N1 -c dmx.log usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
-    "  quern -f 8N1 -c log.txt -m 100000 COM2\n"
-    "  quern --no-screen -b 115200 -f 8N1 -c board.log rfc2217://console1:2001\n"
-    "  quern --no-screen -b 115200 -f 8N1 -c - --format text ttyUSB0 | systemd-cat\n"
+    "  quern -c board.log /dev/ttyUSB0\n"
+    "  quern -b 250000 -f 8N2 -c dmx.log usb-Quern_Bench_Adapter_QB1234-if00-port0\n"
+    "  quern -b 9600 -f 7E1 -c log.txt -m 100000 COM2\n"
+    "  quern --no-screen -c board.log rfc2217://console1:2001\n"
+    "  quern --no-screen -c - --format text ttyUSB0 | systemd-cat\n"
     "\n"
     "Exit status: 0 done, 1 the capture file could not be opened or not all was\n"
     "stored (a full disk, a closed pipe), 2 a usage error, no terminal, ESC at the\n"
@@ -78,7 +87,15 @@ namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
 // Long options without a short form give getopt_long these codes.
-enum : int { kNoScreen = 256, kLinesOption, kHexOption, kGapOption, kFormatOption };
+enum : int {
+  kNoScreen = 256,
+  kTextOption,
+  kCellsOption,
+  kHexOption,
+  kMapOption,
+  kGapOption,
+  kFormatOption
+};
 // clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
@@ -86,8 +103,11 @@ constexpr option kLongOptions[] = {
     {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},
     {"list", no_argument, nullptr, 'l'},
-    {"lines", no_argument, nullptr, kLinesOption},
+    {"text", no_argument, nullptr, kTextOption},
+    {"lines", no_argument, nullptr, kTextOption},
+    {"cells", no_argument, nullptr, kCellsOption},
     {"hex", no_argument, nullptr, kHexOption},
+    {"map", required_argument, nullptr, kMapOption},
     {"timestamps", no_argument, nullptr, 't'},
     {"gap", required_argument, nullptr, kGapOption},
     {"format", required_argument, nullptr, kFormatOption},
@@ -137,6 +157,25 @@ bool parse_frame(std::string_view text, LineFrame& frame) {
   return true;
 }
 
+// A list of mappings such as "icrnl,igncr": tio's names, and picocom's "crlf" for the first.
+bool parse_map(std::string_view text, TextMapping& map) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string word(text.substr(0, comma));
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "icrnl" || word == "crlf") {
+      map.cr_as_newline = true;
+    } else if (word == "igncr") {
+      map.ignore_cr = true;
+    } else {
+      return false;
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return !(map.cr_as_newline && map.ignore_cr);
+}
+
 // The option as the user wrote it, for messages: "--max" or "-m".
 std::string option_name(int letter, int long_index) {
   if (long_index >= 0) return std::string("--") + kLongOptions[long_index].name;
@@ -149,6 +188,7 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   if (const char* root = std::getenv("QUERN_SYSROOT"); root != nullptr) options.system_root = root;
   opterr = 0;
   optind = 0;  // a fresh scan, also when called more than once
+  options.with_arguments = argc > 1;
   for (;;) {
     int long_index = -1;
     const int letter = getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
@@ -190,8 +230,16 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       case 'l':
         options.list = true;
         break;
-      case kLinesOption:
-        options.lines = true;
+      case kTextOption:
+        options.text = true;
+        break;
+      case kCellsOption:
+        options.cells = true;
+        break;
+      case kMapOption:
+        if (!parse_map(value, options.map)) {
+          return bad_value("a list of icrnl (CR ends a line) or igncr (CR is dropped)");
+        }
         break;
       case kHexOption:
         options.hex = true;
@@ -254,6 +302,10 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     error = parse_network_address(options.device, address);
     if (!error.empty()) return false;
     options.network = address;
+  }
+  if (options.text && options.cells) {
+    error = "--cells and --text choose different views: give one of them";
+    return false;
   }
   if (options.no_screen && !options.capture) {
     error = "--no-screen needs --capture FILE: without a screen the capture is all there is";

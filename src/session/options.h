@@ -18,7 +18,18 @@ struct LineFrame {
   int16_t stop_bits = 1;
 };
 
+// What the text view does with a line's carriage returns, for devices that end their lines
+// otherwise than with LF or CR LF.
+struct TextMapping {
+  bool cr_as_newline = false;  // a lone CR ends a line, as LF does
+  bool ignore_cr = false;      // CR is dropped
+};
+
 struct Options {
+  // Any argument at all: the run takes today's defaults (115200 8N1, the text view, the whole
+  // terminal) where neither an option nor the parameter file says otherwise. Without
+  // arguments the program is the fixed-screen monitor it always was.
+  bool with_arguments = false;
   bool help = false;
   bool version = false;
   bool list = false;
@@ -38,10 +49,13 @@ struct Options {
   // No terminal at all (a service, a job, a pipe): nothing drawn, no keys, standard input
   // left alone, messages one line each on standard error. Needs capture.
   bool no_screen = false;
-  // How the window shows the bytes: --lines as text lines, --hex as hex rows first, with a
-  // key that switches between them and the other view.
-  bool lines = false;
+  // How the window shows the bytes: --text (also --lines) as a terminal shows text, --cells
+  // as the fixed screen's teletype cells, --hex as hex rows first, with a key that switches
+  // between them and the other view.
+  bool text = false;
+  bool cells = false;
   bool hex = false;
+  TextMapping map;
   // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap

@@ -18,6 +18,7 @@ class RowSet {
   static constexpr int kNone = kMaxRows;
 
   void add(int row) { words_[row >> 6] |= uint64_t{1} << (row & 63); }
+  void remove(int row) { words_[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
   // Rows first to last, both included.
   void add_range(int first, int last) {
     for (int row = first; row <= last; ++row) add(row);

@@ -67,6 +67,8 @@ EmulatedScreen::EmulatedScreen(int rows, int columns, Reply reply, void* user)
   vterm_output_set_callback(vt_, reply, user);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  // As terminals do: a full-screen program may keep the shell's screen aside.
+  vterm_screen_enable_altscreen(screen_, 1);
   // As xterm and the Linux console do: bold text in colours 0-7 shows as 8-15.
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
   vterm_screen_reset(screen_, 1);

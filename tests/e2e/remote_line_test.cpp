@@ -283,10 +283,10 @@ TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
   options.fake_time = kFakeTime;
   const auto run = QuernRun::start(options);
   ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_text(3, "Using port " + server_->rfc2217_url()));
+  ASSERT_TRUE(run->wait_for_text(3, "Using " + server_->rfc2217_url()));
   // No I/O address, and no other rate or frame: ser2net confirms what was asked for.
-  EXPECT_EQ(run->screen_row(3), "Using port " + server_->rfc2217_url());
-  ASSERT_TRUE(line_at(B9600, false));
+  EXPECT_EQ(run->screen_row(3), "Using " + server_->rfc2217_url() + " at 115200 8N1");
+  ASSERT_TRUE(line_at(B115200, false));
   ASSERT_TRUE(line_->write("seen"));
   ASSERT_TRUE(run->wait_for_text(9, "seen"));
   ASSERT_TRUE(run->type("q"));

@@ -341,7 +341,10 @@ TEST_F(SessionTest, UnreadableParameterFileGivesItsReasonThenTheDefaults) {
   ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
   EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
   EXPECT_EQ(run_->screen_row(3), "Using default values...");
-  EXPECT_EQ(run_->error_output(), "quern: quern.dat: Is a directory\n");
+  // Standard error is a pipe of its own, read apart from the terminal.
+  EXPECT_TRUE(run_->wait_for(
+      [&] { return run_->error_output() == "quern: quern.dat: Is a directory\n"; }, "the reason"))
+      << run_->error_output();
   ASSERT_TRUE(run_->wait_for_raw_input());
   ASSERT_TRUE(run_->type("\x1b"));
   ASSERT_NO_FATAL_FAILURE(expect_exit(2));

@@ -117,11 +117,11 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
 
 TEST(OptionsTest, ViewAndStampOptions) {
   const Options none = parse({}).options;
-  EXPECT_FALSE(none.lines || none.hex || none.timestamps);
+  EXPECT_FALSE(none.text || none.hex || none.timestamps);
   EXPECT_EQ(none.gap_ms, 0);
   const Parsed parsed = parse({"--lines", "--hex", "-t", "--gap", "250"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_TRUE(parsed.options.lines && parsed.options.hex && parsed.options.timestamps);
+  EXPECT_TRUE(parsed.options.text && parsed.options.hex && parsed.options.timestamps);
   EXPECT_EQ(parsed.options.gap_ms, 250);
   EXPECT_TRUE(parse({"--timestamps"}).options.timestamps);
 
