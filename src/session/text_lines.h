@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "ui/ecma48_parser.h"
 
 // Received bytes as lines of text, the way a person reads a terminal's log: colour and other
@@ -79,19 +80,8 @@ class TextLines {
   void add_character(char32_t c) {
     // C1 controls, which a terminal may obey even written as UTF-8, are no text.
     if (c >= 0x80 && c < 0xA0) return;
-    char utf8[4];
-    std::size_t length = 0;
-    if (c < 0x800) {
-      utf8[length++] = static_cast<char>(0xC0 | c >> 6);
-    } else if (c < 0x10000) {
-      utf8[length++] = static_cast<char>(0xE0 | c >> 12);
-      utf8[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    } else {
-      utf8[length++] = static_cast<char>(0xF0 | c >> 18);
-      utf8[length++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      utf8[length++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    }
-    utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
+    char utf8[kMaxUtf8Bytes];
+    const std::size_t length = encode_utf8(c, utf8);
     // A character is never split between two pieces of a cut line.
     if (line_.size() + length > kLongestTextLine) cut();
     add(utf8, length);

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "fuzz_reads.h"
 #include "session/text_lines.h"
 
 namespace {
 
-// Checks a line of text; gives the length of its characters' encoding, i.e. all of it.
 void check_text(std::string_view text) {
   FUZZ_CHECK(text.size() <= quern::kLongestTextLine);
   for (std::size_t at = 0; at < text.size();) {
@@ -23,17 +23,9 @@ void check_text(std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    FUZZ_CHECK(lead >= 0xC2 && lead <= 0xF4 && at + length <= text.size());
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<uint8_t>(text[at + i]);
-      FUZZ_CHECK((next & 0xC0) == 0x80);
-      c = c << 6 | (next & 0x3Fu);
-    }
-    FUZZ_CHECK(c >= 0xA0);  // no C1 control, no overlong form
-    FUZZ_CHECK(c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF));
-    FUZZ_CHECK(length == (c < 0x800 ? 2u : c < 0x10000 ? 3u : 4u));
+    const std::size_t length = quern::utf8_sequence_length(text.substr(at));
+    FUZZ_CHECK(length != 0);
+    FUZZ_CHECK(quern::decode_utf8(text.substr(at, length)) >= 0xA0);  // no C1 control
     at += length;
   }
 }
