@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/signals.h"
 #include "session/run_report.h"
 
 namespace quern {
@@ -27,6 +28,7 @@ struct CaptureFile {
   int fd = -1;
   std::string name;
   bool standard_output = false;
+  int flags_to_restore = -1;  // standard output's status flags, before it was made non-blocking
   // Prepared, but not there yet: begin creates it.
   bool missing = false;
   bool trim_end_of_file_mark = false;
@@ -73,9 +75,24 @@ void close_gap() {
   capture.gap_bytes = 0;
 }
 
+// Waits until the capture takes writes again (a pipe whose reader lags) or a termination
+// signal comes; false for the signal, which ends the run: it must not wait for a reader that
+// may never read.
+bool wait_until_writable() {
+  pollfd waits[2] = {{capture.fd, POLLOUT, 0}, {signal_descriptor(), POLLIN, 0}};
+  for (;;) {
+    // Any answer but the signal's: the write says the rest.
+    static_cast<void>(::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1));
+    if (recorded_termination_signal() != 0) return false;
+    if ((waits[1].revents & POLLIN) == 0) return true;
+    // Another signal's wake-up: what it asks for waits for the loop's next pass.
+    drain_signal_descriptor();
+  }
+}
+
 // Writes what it can of the bytes, finishing partial writes; how many were written. On a
-// failure errno says why. A descriptor someone else made non-blocking (standard output) is
-// waited for as a blocking one would be.
+// failure errno says why. Standard output as a pipe or socket is written without blocking,
+// and waited for.
 std::size_t write_all(const uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
@@ -86,9 +103,9 @@ std::size_t write_all(const uint8_t* bytes, std::size_t count) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd writable{capture.fd, POLLOUT, 0};
-      static_cast<void>(::poll(&writable, 1, -1));  // any answer: the write says the rest
-      continue;
+      if (wait_until_writable()) continue;
+      errno = EINTR;
+      break;
     }
     if (written == 0) errno = EIO;
     if (errno == EPIPE) capture.reader_gone = true;
@@ -246,6 +263,7 @@ void start_afresh(std::string name, bool standard_output) {
   capture.fd = -1;
   capture.name = std::move(name);
   capture.standard_output = standard_output;
+  capture.flags_to_restore = -1;
   capture.missing = false;
   capture.buffer_length = 0;
   capture.buffered_count = 0;
@@ -292,6 +310,16 @@ int capture_prepare_standard_output() {
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return failed(std::strerror(errno));
   capture.fd = fd;
+  // A pipe or socket whose reader stops reading must not hold the run deaf to the signal that
+  // ends it: written without blocking, with the waits in write_all. Its flags are shared with
+  // whoever else holds it, so they are put back at the close.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    capture.flags_to_restore = ::fcntl(fd, F_GETFL);
+    // Refused, the writes block as they did.
+    if (capture.flags_to_restore >= 0) {
+      static_cast<void>(::fcntl(fd, F_SETFL, capture.flags_to_restore | O_NONBLOCK));
+    }
+  }
   return 0;
 }
 
@@ -395,6 +423,10 @@ bool capture_found_mid_line() { return capture.found_mid_line; }
 void capture_close() {
   if (capture.fd < 0) return;
   capture_sync();
+  // Nothing more is written here; refused, the next writer finds the pipe non-blocking.
+  if (capture.flags_to_restore >= 0) {
+    static_cast<void>(::fcntl(capture.fd, F_SETFL, capture.flags_to_restore));
+  }
   // Once synced, the data is stored whatever close reports.
   ::close(capture.fd);
   capture.fd = -1;

@@ -261,6 +261,31 @@ TEST_F(CaptureFormatsTest, CaptureToStandardOutputGoesDownAPipe) {
   }
 }
 
+// A reader that stops reading holds the capture, and the line behind it, but not the signal
+// that ends the run: what could not be written is counted.
+TEST_F(CaptureFormatsTest, AReaderThatStopsReadingDoesNotHoldOffSigterm) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  RunOptions options;
+  options.args = {"--no-screen", "-c", "-", "--format", "raw", line->slave_path()};
+  options.working_dir = dir_.path();
+  options.fake_time = kFakeTime;
+  const auto run = UnattendedRun::start(options, true);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("raw format\n"));
+  // More than the pipe, the program and the line hold together: the line fills up.
+  const std::string stream(1024 * 1024, 'p');
+  ASSERT_LT(line->write_until_held(stream, milliseconds(500)), stream.size());
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit(milliseconds(2000));
+  ASSERT_TRUE(status) << "deaf to SIGTERM while the pipe is full";
+  EXPECT_EQ(*status, 1) << describe(*status);
+  EXPECT_NE(run->errors().find("quern: ended by SIGTERM\n"), std::string::npos) << run->errors();
+  EXPECT_NE(run->errors().find("quern: standard output: Interrupted system call; "),
+            std::string::npos)
+      << run->errors();
+}
+
 // A port that cannot be opened ends the run as it always has, but the user's file is as it
 // was, and a missing one is not created.
 TEST_F(CaptureFormatsTest, APortThatFailsLeavesTheCaptureFileAlone) {

@@ -87,6 +87,9 @@ class SerialLine {
 
   // A pty line: writes the bytes into the master, as a device sends them.
   bool write(std::string_view bytes);
+  // A pty line: writes as much of the bytes as the line takes before it has taken nothing for
+  // the quiet time (a reader that has stopped); how many that was.
+  size_t write_until_held(std::string_view bytes, milliseconds quiet);
   // A pty line: what has been sent to the device and not yet taken, without waiting.
   std::string take_sent();
   // A quern-line line: its standard input, its signals, its end.
