@@ -191,6 +191,39 @@ INSTANTIATE_TEST_SUITE_P(Stamps, TextCaptureTest, testing::Values(false, true),
                            return one.param ? std::string("Stamped") : std::string("Plain");
                          });
 
+// A marker that falls due inside a line (the line lost after a prompt) goes in after a second
+// of silence, and the rest of the line, after the line is back, is marked as continued.
+TEST_F(CaptureFormatsTest, AMarkerInsideALineGoesInAfterASilence) {
+  const auto line = SerialLine::run_tool(line_dir_.file("com1"), {"--stdin"});
+  ASSERT_TRUE(line);
+  const auto run =
+      UnattendedRun::capture(dir_.path(), {"--format", "text", "-t", line->path()}, kFakeTime);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("text format\n"));
+  ASSERT_TRUE(line->write_stdin("booted\r\nlogin: "));
+  ASSERT_TRUE(wait_until([&] { return capture().ends_with("login: "); }, "the prompt"));
+  const auto prompt = steady_clock::now();
+  ASSERT_TRUE(line->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text("quern: line lost"));
+  ASSERT_TRUE(wait_until([&] { return capture().ends_with("---$\n"); }, "the marker"));
+  EXPECT_GE(steady_clock::now() - prompt, milliseconds(500)) << "it waited for a silence";
+  ASSERT_TRUE(line->signal(SIGUSR2));
+  ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
+  ASSERT_TRUE(line->write_stdin("root\r\n"));
+  ASSERT_TRUE(wait_until([&] { return capture().ends_with("root\n"); }, "the rest"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  ASSERT_TRUE(run->wait_exit());
+  EXPECT_TRUE(fits(capture(),
+                   "$---Monitor session started: 14:03:##---$\n"
+                   "[14:03:##.###] booted\n"
+                   "[14:03:##.###] login: \n"
+                   "$---Line lost: 14:03:##---$\n"
+                   "$---Line back: 14:03:##---$\n"
+                   "[14:03:##.###] ... root\n"
+                   "$---Monitor session ended - user breaked: 14:03:##---$\n"))
+      << capture();
+}
+
 TEST_F(CaptureFormatsTest, RawCaptureHoldsExactlyTheBytesSent) {
   std::string sent;
   for (int repeat = 0; repeat < 4; ++repeat) {
