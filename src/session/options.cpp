@@ -50,15 +50,20 @@ const char* const kUsageText =
     "                      X switches between them and the text view\n"
     "      --map LIST      in the text view: icrnl, a CR ends a line (devices that\n"
     "                      end lines with CR alone); igncr, CR is dropped\n"
+    "      --history ROWS  keep the last ROWS rows that leave the window to look back\n"
+    "                      through (default 100000; 0: none)\n"
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
     "  -h, --help          show this text and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
-    "--hex also X, hex or text view. Other keys, function and page keys among them,\n"
-    "do nothing.\n"
+    "Keys while monitoring: C clear, D display on/off (in the text and hex views a\n"
+    "pause: what comes meanwhile shows at the next D), S store on/off, Q quit; with\n"
+    "--hex also X, hex or text view. Page Up, Page Down, Up, Down and Home look back\n"
+    "through the history, End returns to the live window; / finds a text (case\n"
+    "counts only if it has a capital), n finds it again further back, N nearer.\n"
+    "Other keys, the function keys among them, do nothing.\n"
     "\n"
     "Examples:\n"
     "  quern --list\n"
@@ -74,7 +79,15 @@ namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
 // Long options without a short form give getopt_long these codes.
-enum : int { kNoScreen = 256, kTextOption, kCellsOption, kHexOption, kMapOption, kGapOption };
+enum : int {
+  kNoScreen = 256,
+  kTextOption,
+  kCellsOption,
+  kHexOption,
+  kMapOption,
+  kGapOption,
+  kHistoryOption
+};
 // clang-format off
 constexpr option kLongOptions[] = {
     {"baud", required_argument, nullptr, 'b'},
@@ -87,6 +100,7 @@ constexpr option kLongOptions[] = {
     {"cells", no_argument, nullptr, kCellsOption},
     {"hex", no_argument, nullptr, kHexOption},
     {"map", required_argument, nullptr, kMapOption},
+    {"history", required_argument, nullptr, kHistoryOption},
     {"timestamps", no_argument, nullptr, 't'},
     {"gap", required_argument, nullptr, kGapOption},
     {"help", no_argument, nullptr, 'h'},
@@ -199,6 +213,11 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case kCellsOption:
         options.cells = true;
+        break;
+      case kHistoryOption:
+        if (!parse_count(value, options.history_rows) || options.history_rows > 100'000'000) {
+          return bad_value("a number of rows (0 to 100000000)");
+        }
         break;
       case kMapOption:
         if (!parse_map(value, options.map)) {

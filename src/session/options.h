@@ -54,6 +54,8 @@ struct Options {
   bool cells = false;
   bool hex = false;
   TextMapping map;
+  // Rows kept of what leaves the window, to look back through; 0: none.
+  int64_t history_rows = 100000;
   // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap

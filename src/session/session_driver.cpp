@@ -149,7 +149,7 @@ void draw_screen(bool hex_key) {
   output_text("# RxChr:                  Runtime minutes:       Status: ");
   std::string keys = "C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit";
   if (hex_key) keys += "  X - Hex";
-  set_key_line(keys.c_str());
+  set_key_line(keys.c_str(), "  PgUp/PgDn - History  / - Find");
   draw_frame_rows();
 }
 
@@ -356,6 +356,8 @@ int run_session(const Options& options) {
   views.text = options.text || (options.with_arguments && !options.cells);
   views.hex = options.hex;
   views.map = options.map;
+  views.history_rows = static_cast<std::size_t>(options.history_rows);
+  views.screen = screen;
   views.gap_ms = options.gap_ms;
   if (options.gap_ms > 0) {
     views.stamped_lines = StampedLines::kSilences;

@@ -1,5 +1,6 @@
 #include "ui/screen_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -66,7 +67,13 @@ void draw_key_line() {
   set_text_position(geometry.keys_row(), 1);
   blank_line();
   set_text_position(geometry.keys_row(), 1);
-  output_text(layout().key_line.c_str());
+  std::string keys = layout().key_line;
+  if (keys.size() + layout().more_keys.size() <= static_cast<std::size_t>(geometry.columns)) {
+    keys += layout().more_keys;
+  }
+  // Within the row: a text that ran on would scroll the screen.
+  keys.resize(std::min(keys.size(), static_cast<std::size_t>(geometry.columns)));
+  output_text(keys.c_str());
 }
 
 // The message row once the message has gone: the notice that stands, else the key line
@@ -118,7 +125,10 @@ void draw_status_field(bool display_on, bool store_on, bool session_started) {
   set_text_colour(kNormalText);
 }
 
-void set_key_line(const char* text) { layout().key_line = text; }
+void set_key_line(const char* text, const char* more) {
+  layout().key_line = text;
+  layout().more_keys = more;
+}
 
 void draw_frame_rows() {
   const BeforeMessage before = save_position();
@@ -161,8 +171,8 @@ void show_message(const char* text) {
   go_back(before);
 }
 
-void show_notice(const char* text) {
-  beep();
+void show_notice(const char* text, bool bell) {
+  if (bell) beep();
   const BeforeMessage before = save_position();
   layout().notice = text;
   open_message_row();
