@@ -123,6 +123,9 @@ bool HistoryBrowser::matches(uint64_t row, const CellGrid& live) {
 
 void HistoryBrowser::draw(const CellGrid& live) {
   live_rows_ = live.rows();
+  // Rows that went past the bound while the user looked at them are gone: the view starts
+  // at the oldest kept.
+  top_ = std::max(top_, history_.first());
   if (grid_.rows() != live.rows() || grid_.columns() != live.columns()) {
     rows_ = live.rows();
     grid_.resize(live.rows(), live.columns());

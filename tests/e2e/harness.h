@@ -137,8 +137,10 @@ struct RunOptions {
 // terminal's own numbering; -1 is the terminal's default colour, -2 one outside the palette.
 struct Cell {
   std::string glyph;  // UTF-8; " " for an empty cell
-  int fg = -1;
+  int fg = -1;        // as shown: swapped with bg where reverse is set
   int bg = -1;
+  bool reverse = false;
+  bool bold = false;
 };
 
 class EmulatedScreen;

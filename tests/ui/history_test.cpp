@@ -135,6 +135,16 @@ TEST_F(HistoryBrowserTest, PagesAndLinesMoveTheViewAndTheBottomIsLive) {
 
   EXPECT_TRUE(browser.to_oldest());
   EXPECT_EQ(shown(), (std::vector<std::string>{"line 1", "line 2", "line 3"}));
+  // Rows past the bound go while in view: the view holds the oldest kept.
+  History small(5);
+  for (int i = 1; i <= 5; ++i) add(small, "old " + std::to_string(i));
+  HistoryBrowser over(small);
+  over.start(live);
+  EXPECT_TRUE(over.to_oldest());
+  add(small, "old 6");
+  add(small, "old 7");
+  over.draw(live);
+  EXPECT_EQ(over.grid().cell(0, 4).ch, U'3');
   EXPECT_TRUE(browser.line_up()) << "nothing above the oldest: the view stays";
   EXPECT_EQ(shown()[0], "line 1");
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(browser.page_down());
