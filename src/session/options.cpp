@@ -75,6 +75,12 @@ const char* const kUsageText =
     "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage error,\n"
     "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
 
+const char* const kLicenceText =
+    "Copyright (c) 2026 the Quern maintainers\n"
+    "Published under the MIT licence: free to use, copy, change and pass on, with this\n"
+    "notice; there is no warranty. The full text is in the LICENSE file of the source\n"
+    "and in the package's copyright file.\n";
+
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";

@@ -362,7 +362,9 @@ TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
   const PlainRun version = run_without_terminal(options);
   ASSERT_TRUE(version.status);
   EXPECT_EQ(*version.status, 0);
-  EXPECT_EQ(version.out, "quern 1.04\n");
+  EXPECT_EQ(version.out.rfind("quern 1.04\nCopyright (c) 2026 the Quern maintainers\n", 0), 0u)
+      << version.out;
+  EXPECT_NE(version.out.find("MIT licence"), std::string::npos) << version.out;
 }
 
 TEST_F(CommandLineTest, WithoutATerminalOnEitherSideTheRunEndsAtOnceWithStatus2) {
