@@ -26,6 +26,7 @@ namespace {
 
 // However long the path, the reason after it is kept whole.
 std::string failure_reason;
+std::string open_notice;
 bool quiet_failures = false;
 
 // Kept for the caller to show: the screen may be up while the device is opened.
@@ -94,6 +95,18 @@ const char* device_failure_reason() { return failure_reason.c_str(); }
 
 void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
+}
+
+void report_serial_notice(const std::string& path, const std::string& notice) {
+  if (quiet_failures) return;
+  open_notice += (open_notice.empty() ? "" : "; ") + path + ": " + notice;
+}
+
+const char* device_open_notice() { return open_notice.c_str(); }
+
+void clear_serial_reports() {
+  failure_reason.clear();
+  open_notice.clear();
 }
 
 namespace {
