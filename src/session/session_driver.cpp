@@ -89,7 +89,11 @@ uint8_t read_parameters_quietly() {
       read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr, &keys);
   if (sink != nullptr) std::fclose(sink);
   std::fclose(file);
-  if (status != 0) run_report("%s: a syntax error ended the reading", kParameterFileName);
+  if (status == kParametersSyntaxError) {
+    run_report("%s: a syntax error ended the reading", kParameterFileName);
+  } else if (status == kParametersTooLong) {
+    run_report("%s: longer than a settings file can be; the rest is not read", kParameterFileName);
+  }
   return keys;
 }
 
