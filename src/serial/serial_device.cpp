@@ -165,9 +165,12 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
   quiet_failures = reopening;
   if (!reopening) failure_reason.clear();
   // Taken before the device is opened at all: opening alone may drive its modem lines.
-  std::string holder;
-  if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
-    report(path, ("in use by another program (" + holder + ")").c_str());
+  std::string refusal;
+  std::string notice;
+  const bool locked = lock == nullptr || take_uucp_lock(path, *lock, refusal, notice);
+  if (!notice.empty()) report_serial_notice(path, notice);
+  if (!locked) {
+    report(path, refusal.c_str());
     return kSerialAlreadyOpen;
   }
   const int16_t status = open_device(path, device, reopening, required_owner);

@@ -300,6 +300,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
+  // ttyUSB0's lock name is taken by a FIFO, which is neither waited for nor read.
+  ASSERT_EQ(mkfifo(tree.path("run/lock/LCK..ttyUSB0").c_str(), 0644), 0);
 
   // The holder's name is its own choice, an escape sequence as well.
   char own_name[16] = {};
@@ -340,7 +342,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
                 "    usb      0403:6001\n"
                 "    serial   QB1234\n"
                 "    product  Quern Bench Adapter\n"
-                "    in use   no\n");
+                "    in use   " +
+                tree.root() + "/run/lock/LCK..ttyUSB0 is a FIFO, not a lock file\n");
 
   SystemTree empty;
   options.env = {{"QUERN_SYSROOT", empty.root()}};

@@ -144,9 +144,9 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   for (int i = 0; i < 200 && program_name(holder) != "sleep"; ++i) usleep(5000);
   std::ofstream(lock_path) << std::to_string(holder) << "\n";
   EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
-  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
-                                                      ": in use by another program (sleep, pid " +
-                                                      std::to_string(holder) + ")");
+  EXPECT_EQ(std::string(serial_failure_reason()),
+            line_.slave_path() + ": in use by another program (sleep, pid " +
+                std::to_string(holder) + "; lock file " + lock_path + ")");
   EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0) << "the device was not even opened";
   flock(line_.slave_fd(), LOCK_UN);
 
