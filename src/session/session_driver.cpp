@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/visible_text.h"
+#include "base/waiter.h"
 #include "params/parameter_file.h"
 #include "serial/port_devices.h"
 #include "serial/port_operations.h"
@@ -155,6 +156,32 @@ void draw_screen(bool hex_key) {
   if (hex_key) keys += "  X - Hex";
   set_key_line(keys.c_str(), "  PgUp/PgDn - History  / - Find");
   draw_frame_rows();
+}
+
+// Whether Q or ESC gave up the opening of the port.
+bool opening_given_up = false;
+
+// While the port opens (a console server may take seconds to answer, a resolver longer), the
+// keys and signals act as ever: Q or ESC gives the opening up, as a termination signal does.
+bool wait_while_opening(int limit_ms) {
+  wait_for_input(limit_ms);
+  pass_on_run_report();
+  while (termination_signal() == 0 && key_waiting() != 0) {
+    const uint8_t key = read_key();
+    // An extended key's scan code is no letter (Page Down's is Q's code): it goes with it.
+    if (key == kFunctionKeyPrefix || key == kGreyKeyPrefix) {
+      if (key_waiting() != 0) read_key();
+      continue;
+    }
+    opening_given_up = key == 'q' || key == 'Q' || key == kKeyEscape;
+    if (opening_given_up) return false;
+  }
+  return termination_signal() == 0;
+}
+
+std::string ended_by_signal(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);
+  return std::string("ended by SIG") + (name != nullptr ? name : "NAL");
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
@@ -311,10 +338,17 @@ int run_session(const Options& options) {
     print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
     refresh_screen_if_due();
   }
-  if (int16_t status = open_port(port_settings, baud); status != 0) {
+  install_stoppable_wait(wait_while_opening);
+  const int16_t port_status = open_port(port_settings, baud);
+  install_stoppable_wait(nullptr);
+  if (port_status != 0) {
     restore_screen(saved);
+    if (const int signal_number = termination_signal(); signal_number != 0) {
+      return finish(2, kBye, ended_by_signal(signal_number));
+    }
+    if (opening_given_up) return finish(0, kBye);
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
-                  port_refusal(status, port_settings, port_name));
+                  port_refusal(port_status, port_settings, port_name));
   }
   const uint16_t address = port_base_address(port);
 
@@ -371,8 +405,7 @@ int run_session(const Options& options) {
   monitoring_loop(max_chars, !screen, views);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
-    const char* name_of_signal = sigabbrev_np(signal_number);
-    run_report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+    run_report("%s", ended_by_signal(signal_number).c_str());
   }
   capture_close();
   restore_screen(saved);

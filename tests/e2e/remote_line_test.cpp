@@ -10,6 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
 #include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
@@ -237,7 +241,7 @@ class SilentHost {
   std::vector<int> fillers_;
 };
 
-TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
+TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTime) {
   SilentHost host;
   ASSERT_NE(host.port(), 0);
   const std::string address = "tcp://127.0.0.1:" + std::to_string(host.port());
@@ -248,18 +252,6 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
   EXPECT_EQ(waited->errors, "quern: " + address + ": 127.0.0.1:" + std::to_string(host.port()) +
                                 ": no answer within 5 s\n");
-
-  // SIGTERM while it waits ends the wait: the user gave up.
-  const auto run = start({address});
-  ASSERT_TRUE(run);
-  std::this_thread::sleep_for(milliseconds(300));
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run->signal(SIGTERM));
-  const auto status = run->wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
-  EXPECT_EQ(*status, 2) << describe(*status);
-  EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
 
   // With a screen, the wait is shown.
   RunOptions options;
@@ -274,6 +266,179 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_EQ(*screen_status, 2) << describe(*screen_status);
   EXPECT_NE(screen_run->error_output().find("no answer within 5 s"), std::string::npos)
       << screen_run->error_output();
+}
+
+// A listener whose queue takes connections that nobody accepts: the connection stands, and
+// the server says nothing, as one that never answers the COM port option.
+class MuteHost {
+ public:
+  MuteHost() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener_, 8) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~MuteHost() { close(listener_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Ends soon after began: a wait given up at once, not one run to its end (5 s, 3 s).
+testing::AssertionResult soon_after(std::chrono::steady_clock::time_point began) {
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (took < milliseconds(2000)) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+// Whatever the opening waits for (a connection, the server's answers), every termination
+// signal ends the run at once and is named as the reason; with a screen, Q and ESC do the
+// same as at the questions.
+TEST_F(RemoteLineTest, SignalsAndQuitKeysGiveUpAnOpeningThatWaits) {
+  SilentHost silent;
+  MuteHost mute;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(mute.port(), 0);
+  const std::pair<const char*, std::string> waits[] = {
+      {"connection", "tcp://127.0.0.1:" + std::to_string(silent.port())},
+      {"answers", "rfc2217://127.0.0.1:" + std::to_string(mute.port())},
+  };
+  for (const auto& [waiting_for, address] : waits) {
+    SCOPED_TRACE(waiting_for);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(sigabbrev_np(signal_number));
+      const auto run = start({address});
+      ASSERT_TRUE(run);
+      std::this_thread::sleep_for(milliseconds(300));
+      const auto signalled = std::chrono::steady_clock::now();
+      ASSERT_TRUE(run->signal(signal_number));
+      const auto status = run->wait_exit();
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(soon_after(signalled));
+      EXPECT_EQ(*status, 2) << describe(*status);
+      EXPECT_EQ(run->errors(),
+                std::string("quern: ended by SIG") + sigabbrev_np(signal_number) + "\n");
+    }
+    for (const char* key : {"q", "\x1b"}) {
+      SCOPED_TRACE(testing::PrintToString(key));
+      RunOptions options;
+      options.args = {"-c", "cap.log", address};
+      options.working_dir = dir_.path();
+      options.separate_stderr = true;
+      const auto run = QuernRun::start(options);
+      ASSERT_TRUE(run);
+      ASSERT_TRUE(run->wait_for_text(4, "Connecting to " + address + " ..."));
+      ASSERT_TRUE(run->wait_for_raw_input());
+      const auto typed = std::chrono::steady_clock::now();
+      ASSERT_TRUE(run->type(key));
+      const auto status = run->wait_exit();
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(soon_after(typed));
+      EXPECT_EQ(*status, 0) << describe(*status);
+      EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
+      EXPECT_EQ(run->error_output(), "");
+    }
+  }
+}
+
+// A name server that takes queries and answers none, for a run in a mount namespace of its
+// own whose /etc/resolv.conf names it (and only there: the machine's own stays as it is).
+class DeafResolver {
+ public:
+  DeafResolver(const TempDir& dir) : conf_(dir.file("resolv.conf")) {
+    // A mount namespace and a name server's port need the superuser.
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) return;
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // An address of loopback's own for each test process, so that runs side by side (another
+    // build's tests) do not meet.
+    const auto pid = static_cast<unsigned>(getpid());
+    const std::string host =
+        "127.77." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    ready_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             write_file(conf_, "nameserver " + host + "\noptions timeout:30 attempts:1\n");
+  }
+  ~DeafResolver() { close(socket_); }
+  bool ready() const { return ready_; }
+  // Whether a query has come (and been left unanswered).
+  bool asked() const {
+    char query[512];
+    return recv(socket_, query, sizeof query, 0) > 0;
+  }
+  // The program, run under this resolver.
+  void run_under_it(RunOptions& options) const {
+    options.args.insert(options.args.begin(),
+                        {"-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                         conf_, QUERN_BINARY});
+    options.program = "/usr/bin/unshare";
+  }
+
+ private:
+  std::string conf_;
+  int socket_ = -1;
+  bool ready_ = false;
+};
+
+// A resolver that never answers holds only the lookup: the signals and keys act at once, and
+// without them the lookup is given up in its own time.
+TEST_F(RemoteLineTest, ResolverThatNeverAnswersIsGivenUpAtASignalAKeyOrInTime) {
+  const DeafResolver resolver(dir_);
+  if (!resolver.ready()) GTEST_SKIP() << "needs root for a mount namespace and port 53";
+  const std::string address = "tcp://console.quern-test.example:2001";
+
+  RunOptions options;
+  options.args = {"--no-screen", "-c", "cap.log", address};
+  options.working_dir = dir_.path();
+  resolver.run_under_it(options);
+  const auto run = UnattendedRun::start(options);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(wait_until([&] { return resolver.asked(); }, "the resolver to be asked"));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(soon_after(signalled));
+  EXPECT_EQ(*status, 2) << describe(*status);
+  EXPECT_EQ(run->errors(), "quern: ended by SIGTERM\n");
+
+  RunOptions screen;
+  screen.args = {"-c", "cap.log", address};
+  screen.working_dir = dir_.path();
+  screen.separate_stderr = true;
+  resolver.run_under_it(screen);
+  const auto screen_run = QuernRun::start(screen);
+  ASSERT_TRUE(screen_run);
+  ASSERT_TRUE(screen_run->wait_for_text(4, "Connecting to " + address + " ..."));
+  ASSERT_TRUE(wait_until([&] { return resolver.asked(); }, "the resolver to be asked"));
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(screen_run->type("q"));
+  const auto screen_status = screen_run->wait_exit();
+  ASSERT_TRUE(screen_status);
+  EXPECT_TRUE(soon_after(typed));
+  EXPECT_EQ(*screen_status, 0) << describe(*screen_status);
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto waited = UnattendedRun::start(options);
+  ASSERT_TRUE(waited);
+  const auto waited_status = waited->wait_exit(milliseconds(kConnectWithinMs));
+  ASSERT_TRUE(waited_status);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
+  EXPECT_EQ(*waited_status, 2) << describe(*waited_status);
+  EXPECT_EQ(waited->errors(), "quern: " + address +
+                                  ": console.quern-test.example: no answer from the resolver "
+                                  "within 5 s\n");
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {
