@@ -115,7 +115,7 @@ std::string group_name(gid_t id) {
 // the refusal says how to join. Membership comes with a new login, which a user just added
 // has not had yet.
 std::string permission_refusal(const std::string& path) {
-  const std::string reason = std::strerror(EACCES);
+  std::string reason = std::strerror(EACCES);
   struct stat status {};
   constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
   if (stat(path.c_str(), &status) != 0 || (status.st_mode & kGroupReadWrite) != kGroupReadWrite ||
