@@ -110,7 +110,7 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
   std::string why;
   // The connection may drop while waiting, and the client with it.
   const auto answered_all = [this] {
-    return telnet_ == nullptr || telnet_->format_confirmed() ||
+    return telnet_ == nullptr || telnet_->format_answered() ||
            telnet_->com_port() == TelnetClient::ComPort::kRefused;
   };
   const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
@@ -122,7 +122,11 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
       return fail("no answer to the COM port option (RFC 2217) within " +
                   std::to_string(kNegotiationTimeoutMs / 1000) + " s");
     case TelnetClient::ComPort::kAgreed:
-      // A server slow to confirm the format still carries the line.
+      // A server slow to confirm the format, or one whose answers mean nothing, still carries
+      // the line; the user is told what of its format is not known.
+      if (const std::string doubts = telnet_->doubtful_answers(); !doubts.empty()) {
+        report_serial_notice(address_.text, doubts);
+      }
       break;
   }
   return true;
@@ -156,7 +160,7 @@ int32_t NetworkLine::rate() const {
 }
 
 bool NetworkLine::frame(LineFrameInForce& frame) const {
-  if (telnet_ == nullptr || !telnet_->format_confirmed()) return false;
+  if (telnet_ == nullptr || !telnet_->frame_confirmed()) return false;
   const RemoteLineFormat& confirmed = telnet_->confirmed();
   frame = LineFrameInForce{confirmed.data_bits, confirmed.parity, confirmed.stop_bits};
   return true;

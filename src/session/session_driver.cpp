@@ -364,6 +364,14 @@ int run_session(const Options& options) {
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
+  // What the opening found that the user should know although the port works (no UUCP lock
+  // could be taken, a console server's answers that mean nothing): on the row of the line's
+  // troubles until the first receive error takes it.
+  const std::string notice = serial_open_notice();
+  if (screen && !notice.empty()) {
+    set_text_position(kLineErrorsRow, 1);
+    print_in_colour(notice.substr(0, kScreenColumns).c_str(), kAlertAttribute);
+  }
   set_text_position(kLineStateRow, 1);
   blank_line();
   set_text_position(kLineStateRow, 1);
@@ -375,13 +383,23 @@ int run_session(const Options& options) {
       run_report("port %s, raw bytes: the server sets the line's rate and frame",
                  port_name.c_str());
     } else {
-      const std::string frame =
-          other_frame.empty()
-              ? asked_frame(port_settings.line)
-              : other_frame + " in force, " + asked_frame(port_settings.line) + " asked";
-      run_report("port %s at %ld bps, %s", port_name.c_str(),
-                 static_cast<long>(rate_in_force != 0 ? rate_in_force : asked), frame.c_str());
+      // A console server's line is in force as the server confirms it: what it did not
+      // confirm is only asked.
+      LineFrameInForce told;
+      const bool frame_unconfirmed = options.network && !serial_line_frame(port, told);
+      const std::string asked_text = asked_frame(port_settings.line);
+      const std::string frame = !other_frame.empty()
+                                    ? other_frame + " in force, " + asked_text + " asked"
+                                    : asked_text + (frame_unconfirmed ? " asked" : "");
+      if (rate_in_force != 0) {
+        run_report("port %s at %ld bps, %s", port_name.c_str(), static_cast<long>(rate_in_force),
+                   frame.c_str());
+      } else {
+        run_report("port %s, %ld bps asked, %s", port_name.c_str(), static_cast<long>(asked),
+                   frame.c_str());
+      }
     }
+    if (!notice.empty()) run_report("%s", notice.c_str());
     if (max_chars != 0) {
       run_report("capture %s, at most %lld characters", name.c_str(),
                  static_cast<long long>(max_chars));

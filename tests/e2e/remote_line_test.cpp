@@ -10,9 +10,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "capture_markers.h"
 #include "harness.h"
@@ -348,6 +351,143 @@ TEST_F(RemoteLineTest, SignalsAndQuitKeysGiveUpAnOpeningThatWaits) {
       EXPECT_EQ(run->error_output(), "");
     }
   }
+}
+
+// A server that streams lines ("00000000\n", "00000001\n", ...) as fast as its connection
+// takes them, from the start, and confirms nothing: with telnet it takes the COM port option
+// and then only streams.
+class StreamingServer {
+ public:
+  explicit StreamingServer(bool telnet) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, telnet] {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (telnet) {
+        const unsigned char agree[] = {255, 253, 44};  // IAC DO COM-PORT-OPTION
+        static_cast<void>(send(fd, agree, sizeof agree, MSG_NOSIGNAL));
+      }
+      char line[16];
+      std::string chunk;
+      for (uint64_t number = 0; !stopping_;) {
+        chunk.clear();
+        for (int i = 0; i < 4096; ++i) {
+          std::snprintf(line, sizeof line, "%08llu\n", static_cast<unsigned long long>(number++));
+          chunk += line;
+        }
+        if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      close(fd);
+    });
+  }
+  ~StreamingServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  // The stream from its start, size bytes of it, as a capture stores it.
+  static std::string stored(std::size_t size) {
+    std::string lines;
+    char line[16];
+    for (unsigned long long number = 0; lines.size() < size; ++number) {
+      std::snprintf(line, sizeof line, "%08llu\r\n", number);
+      lines += line;
+    }
+    return lines.substr(0, size);
+  }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+// The capture without its markers: the received bytes as stored, in order.
+std::string without_markers(const std::string& capture) {
+  std::string data;
+  size_t from = 0;
+  for (size_t marker = capture.find("$---"); marker != std::string::npos;
+       marker = capture.find("$---", from)) {
+    const size_t cut =
+        marker >= 2 && capture.compare(marker - 2, 2, "\r\n") == 0 ? marker - 2 : marker;
+    data += capture.substr(from, cut - std::min(cut, from));
+    const size_t end = capture.find("---$\r\n", marker + 4);
+    if (end == std::string::npos) return data;
+    from = end + 6;
+  }
+  return data + capture.substr(from);
+}
+
+// The kernel's peak of the process's resident memory, in KiB; -1 when it cannot be read.
+long peak_resident_kib(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// While the opening waits for the server, what it streams is held back by TCP beyond a small
+// bound, not gathered without limit; none of it is lost, and what the server did not confirm
+// is never shown as in force.
+TEST_F(RemoteLineTest, ServerThatStreamsWithoutConfirmingIsHeldBackAndLosesNothing) {
+  for (const bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "rfc2217" : "tcp");
+    TempDir dir;
+    StreamingServer server(telnet);
+    ASSERT_NE(server.port(), 0);
+    const std::string address =
+        std::string(telnet ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(server.port());
+    const auto run = UnattendedRun::capture(dir.path(), {address}, kFakeTime);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+    const std::string said = telnet ? "quern: port " + address +
+                                          ", 9600 bps asked, 7E1 asked\nquern: " + address +
+                                          ": the server did not confirm the rate, the data size, "
+                                          "the parity, the stop size\n"
+                                    : "quern: port " + address + ", raw bytes";
+    EXPECT_EQ(run->errors().rfind(said, 0), 0u) << run->errors();
+    const auto capture = [&] { return read_file(dir.file("cap.log")).value_or(""); };
+    ASSERT_TRUE(wait_until([&] { return capture().size() > (8u << 20); }, "8 MiB captured"));
+    EXPECT_LT(peak_resident_kib(run->pid()), 64 * 1024) << "KiB at the peak";
+    ASSERT_TRUE(run->signal(SIGTERM));
+    const auto status = run->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << describe(*status);
+    const std::string data = without_markers(capture());
+    EXPECT_GT(data.size(), 8u << 20);
+    EXPECT_TRUE(data == StreamingServer::stored(data.size()))
+        << "first difference at "
+        << std::mismatch(data.begin(), data.end(), StreamingServer::stored(data.size()).begin())
+                   .first -
+               data.begin();
+  }
+
+  // With a screen, what the server did not confirm stands on the row of the line's troubles.
+  StreamingServer server(true);
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+  RunOptions options;
+  options.args = {"-c", "cap.log", "-m", "1000", address};
+  options.working_dir = dir_.path();
+  const auto run = QuernRun::start(options);
+  ASSERT_TRUE(run);
+  const std::string notice =
+      address + ": the server did not confirm the rate, the data size, the parity, the stop size";
+  ASSERT_TRUE(run->wait_for_text(6, notice.substr(0, 80)));
+  EXPECT_EQ(run->screen_row(3), "Using port " + address);
+  ASSERT_TRUE(run->type("q"));
+  ASSERT_TRUE(run->wait_exit());
 }
 
 // A name server that takes queries and answers none, for a run in a mount namespace of its
