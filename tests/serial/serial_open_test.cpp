@@ -160,6 +160,28 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   std::remove(lock_path.c_str());
 }
 
+// A lock that cannot be taken for a reason other than the directory's rights is no refusal,
+// but the opening tells it.
+TEST_F(SerialOpen, LockThatCannotBeMadeIsToldAndTheDeviceOpened) {
+  std::string directory;
+  for (const std::string& candidate : default_lock_directories()) {
+    if (access(candidate.c_str(), W_OK) == 0) {
+      directory = candidate;
+      break;
+    }
+  }
+  if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
+  const std::string candidate = directory + "/LTMP." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(candidate.c_str(), 0755), 0);
+  EXPECT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(std::string(serial_open_notice()),
+            line_.slave_path() + ": no UUCP lock taken: " + candidate + " is a directory");
+  serial_close(1);
+  rmdir(candidate.c_str());
+  EXPECT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(std::string(serial_open_notice()), "") << "a new opening, news of its own";
+}
+
 TEST_F(SerialOpen, RefusalNamesTheProgramHoldingTheDevicesFlock) {
   const pid_t holder = fork();
   if (holder == 0) {
