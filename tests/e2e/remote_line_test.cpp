@@ -210,22 +210,30 @@ TEST_F(RemoteLineTest, ServerThatClosesOrRefusesIsAPortFailureWithItsReason) {
   }
 }
 
+// A socket listening on 127.0.0.1 at a free port, with its queue of backlog connections; the
+// port stays 0 when there is none.
+int loopback_listener(int backlog, uint16_t& port, sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = sockaddr_in{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      listen(listener, backlog) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  return listener;
+}
+
 // A listener on 127.0.0.1 whose queue is full, so that further connection requests go
 // unanswered, as with a host that has gone silent; the port, or 0.
 class SilentHost {
  public:
   SilentHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = loopback_listener(0, port_, address);
+    if (port_ == 0) return;
     for (int i = 0; i < 4; ++i) {
       fillers_.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
       connect(fillers_.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -276,16 +284,8 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTime) {
 class MuteHost {
  public:
   MuteHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(listener_, 8) == 0 &&
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
+    listener_ = loopback_listener(8, port_, address);
   }
   ~MuteHost() { close(listener_); }
   uint16_t port() const { return port_; }
@@ -359,17 +359,9 @@ TEST_F(RemoteLineTest, SignalsAndQuitKeysGiveUpAnOpeningThatWaits) {
 class StreamingServer {
  public:
   explicit StreamingServer(bool telnet) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = loopback_listener(1, port_, address);
+    if (port_ == 0) return;
     thread_ = std::thread([this, telnet] {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;

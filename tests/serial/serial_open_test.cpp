@@ -115,15 +115,17 @@ TEST_F(SerialOpen, RefusesAPortThatIsOpenOrADeviceThatIsInUse) {
   EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialOk);
 }
 
-// The system's own lock directory, as other serial programs use it.
-TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
-  std::string directory;
+// The system's own lock directory, as other serial programs use it, where the test may
+// write there; else empty.
+std::string writable_lock_directory() {
   for (const std::string& candidate : default_lock_directories()) {
-    if (access(candidate.c_str(), W_OK) == 0) {
-      directory = candidate;
-      break;
-    }
+    if (access(candidate.c_str(), W_OK) == 0) return candidate;
   }
+  return {};
+}
+
+TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
+  const std::string directory = writable_lock_directory();
   if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
   const std::string lock_path = directory + "/LCK.." + uucp_lock_name(line_.slave_path());
   auto lock_text = [&] {
@@ -163,13 +165,7 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
 // A lock that cannot be taken for a reason other than the directory's rights is no refusal,
 // but the opening tells it.
 TEST_F(SerialOpen, LockThatCannotBeMadeIsToldAndTheDeviceOpened) {
-  std::string directory;
-  for (const std::string& candidate : default_lock_directories()) {
-    if (access(candidate.c_str(), W_OK) == 0) {
-      directory = candidate;
-      break;
-    }
-  }
+  const std::string directory = writable_lock_directory();
   if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
   const std::string candidate = directory + "/LTMP." + std::to_string(getpid());
   ASSERT_EQ(mkdir(candidate.c_str(), 0755), 0);
