@@ -226,8 +226,11 @@ std::string other_frame_in_force(int16_t port, const LineParams& line) {
 
 // What row 3 says of the line: for a device or a line on another machine named on the
 // command line, its rate and frame; for a COM port, its I/O address.
+// A console server's line is in force as the server confirms it: unconfirmed says that what
+// it did not confirm is only asked.
 std::string line_in_use(const Options& options, const std::string& port_name, uint16_t address,
-                        int32_t asked_rate, int32_t rate_in_force, const std::string& other_frame) {
+                        int32_t asked_rate, int32_t rate_in_force, const std::string& other_frame,
+                        bool unconfirmed) {
   std::string notes;
   // A driver may round a rate it cannot make exactly, or fall back to another; a console
   // server may keep a frame of its own.
@@ -246,9 +249,9 @@ std::string line_in_use(const Options& options, const std::string& port_name, ui
   if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
     return port_line("Using ", port_name, ", raw bytes: the server sets the rate and frame");
   }
-  return port_line(
-      "Using ", port_name,
-      " at " + std::to_string(asked_rate) + " " + asked_frame(port_settings.line) + notes);
+  return port_line("Using ", port_name,
+                   " at " + std::to_string(asked_rate) + " " + asked_frame(port_settings.line) +
+                       (unconfirmed ? " asked" : "") + notes);
 }
 
 }  // namespace
@@ -358,9 +361,12 @@ int run_session(const Options& options) {
   const int32_t asked = baud != 0 ? baud : port_settings.line.baud;
   const int32_t rate_in_force = serial_line_rate(port);
   const std::string other_frame = other_frame_in_force(port, port_settings.line);
-  print_in_colour(
-      line_in_use(options, port_name, address, asked, rate_in_force, other_frame).c_str(),
-      kInfoAttribute);
+  LineFrameInForce told;
+  const bool frame_unconfirmed = options.network && !serial_line_frame(port, told);
+  print_in_colour(line_in_use(options, port_name, address, asked, rate_in_force, other_frame,
+                              rate_in_force == 0 || frame_unconfirmed)
+                      .c_str(),
+                  kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
@@ -383,10 +389,6 @@ int run_session(const Options& options) {
       run_report("port %s, raw bytes: the server sets the line's rate and frame",
                  port_name.c_str());
     } else {
-      // A console server's line is in force as the server confirms it: what it did not
-      // confirm is only asked.
-      LineFrameInForce told;
-      const bool frame_unconfirmed = options.network && !serial_line_frame(port, told);
       const std::string asked_text = asked_frame(port_settings.line);
       const std::string frame = !other_frame.empty()
                                     ? other_frame + " in force, " + asked_text + " asked"

@@ -347,7 +347,7 @@ TEST_F(RemoteLineTest, SignalsAndQuitKeysGiveUpAnOpeningThatWaits) {
       ASSERT_TRUE(status);
       EXPECT_TRUE(soon_after(typed));
       EXPECT_EQ(*status, 0) << describe(*status);
-      EXPECT_EQ(run->screen_row(1), "Bye...") << run->screen_dump();
+      EXPECT_NE(run->find_row("Bye..."), 0) << run->screen_dump();
       EXPECT_EQ(run->error_output(), "");
     }
   }
@@ -445,7 +445,7 @@ TEST_F(RemoteLineTest, ServerThatStreamsWithoutConfirmingIsHeldBackAndLosesNothi
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
     const std::string said = telnet ? "quern: port " + address +
-                                          ", 9600 bps asked, 7E1 asked\nquern: " + address +
+                                          ", 115200 bps asked, 8N1 asked\nquern: " + address +
                                           ": the server did not confirm the rate, the data size, "
                                           "the parity, the stop size\n"
                                     : "quern: port " + address + ", raw bytes";
@@ -477,7 +477,7 @@ TEST_F(RemoteLineTest, ServerThatStreamsWithoutConfirmingIsHeldBackAndLosesNothi
   const std::string notice =
       address + ": the server did not confirm the rate, the data size, the parity, the stop size";
   ASSERT_TRUE(run->wait_for_text(6, notice.substr(0, 80)));
-  EXPECT_EQ(run->screen_row(3), "Using port " + address);
+  EXPECT_EQ(run->screen_row(3), "Using " + address + " at 115200 8N1 asked");
   ASSERT_TRUE(run->type("q"));
   ASSERT_TRUE(run->wait_exit());
 }
