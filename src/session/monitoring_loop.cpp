@@ -448,6 +448,7 @@ void wait_for_more(LoopState& s) {
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
+  pass_on_run_report();
   if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
     serial_note_readable(s.port);
   }

@@ -75,6 +75,12 @@ const char* const kUsageText =
     "Exit status: 0 done, 1 the capture file could not be opened, 2 a usage error,\n"
     "no terminal, ESC at the go-ahead key, or the port could not be opened.\n";
 
+const char* const kLicenceText =
+    "Copyright (c) 2026 the Quern maintainers\n"
+    "Published under the MIT licence: free to use, copy, change and pass on, with this\n"
+    "notice; there is no warranty. The full text is in the LICENSE file of the source\n"
+    "and in the package's copyright file.\n";
+
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
@@ -110,15 +116,17 @@ constexpr option kLongOptions[] = {
 };
 // clang-format on
 
-// A decimal number without sign, blanks or anything after it.
-bool parse_count(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+// A decimal number from lowest to highest, without sign, blanks or anything after it.
+bool parse_count(std::string_view text, int64_t lowest, int64_t highest, int64_t& value) {
+  if (text.empty()) return false;
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    const int digit = c - '0';
+    if (value > (highest - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  return value >= 0;
+  return value >= lowest;
 }
 
 bool parse_frame(std::string_view text, LineFrame& frame) {
@@ -179,8 +187,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     switch (letter) {
       case 'b': {
         int64_t rate = 0;
-        if (!parse_count(value, rate) || rate < 1 || rate > INT32_MAX) {
-          return bad_value("a rate in bits per second (1 or more)");
+        if (!parse_count(value, 1, INT32_MAX, rate)) {
+          return bad_value("a rate in bits per second, 1 to 2147483647");
         }
         options.baud = static_cast<int32_t>(rate);
         break;
@@ -201,7 +209,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case 'm': {
         int64_t count = 0;
-        if (!parse_count(value, count)) return bad_value("a number of characters (0 or more)");
+        if (!parse_count(value, 0, INT64_MAX, count)) {
+          return bad_value("a number of characters, 0 to 9223372036854775807");
+        }
         options.max_chars = count;
         break;
       }
@@ -215,8 +225,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         options.cells = true;
         break;
       case kHistoryOption:
-        if (!parse_count(value, options.history_rows) || options.history_rows > 100'000'000) {
-          return bad_value("a number of rows (0 to 100000000)");
+        if (!parse_count(value, 0, 100'000'000, options.history_rows)) {
+          return bad_value("a number of rows, 0 to 100000000");
         }
         break;
       case kMapOption:
@@ -232,8 +242,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case kGapOption: {
         int64_t ms = 0;
-        if (!parse_count(value, ms) || ms < 1 || ms > INT32_MAX) {
-          return bad_value("a number of milliseconds (1 or more)");
+        if (!parse_count(value, 1, INT32_MAX, ms)) {
+          return bad_value("a number of milliseconds, 1 to 2147483647");
         }
         options.gap_ms = static_cast<int32_t>(ms);
         break;
@@ -275,6 +285,11 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   if (optind < argc) {
     error =
         std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
+    return false;
+  }
+  // The list shows every device there is: a DEVICE with it would be a mistaken command.
+  if (options.list && !options.device.empty()) {
+    error = "--list takes no DEVICE, but '" + options.device + "' is given";
     return false;
   }
   if (looks_like_network_address(options.device)) {

@@ -66,6 +66,8 @@ struct Options {
 
 // The text of --help.
 extern const char* const kUsageText;
+// What --version says after the version: the copyright and the licence.
+extern const char* const kLicenceText;
 
 // Fills options from argv. False on a usage error, with error saying which option or value is wrong
 // (without the program's name).

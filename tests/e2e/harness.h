@@ -125,6 +125,9 @@ struct RunOptions {
   std::string fake_time;
   // Standard error to a pipe (error_output()) instead of the terminal.
   bool separate_stderr = false;
+  // An unattended run: standard error to this descriptor (a pipe the test holds) instead of
+  // a file.
+  int stderr_fd = -1;
   // The program as a job of a job-control shell: in a process group of its own, the
   // terminal's foreground, under a session leader that waits for it. Only so do stop
   // signals stop it (the kernel drops them for a group without such a parent).
