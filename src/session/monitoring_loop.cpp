@@ -17,6 +17,7 @@
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
+#include "ui/history_panel.h"
 #include "ui/key_codes.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
@@ -61,14 +62,23 @@ struct LoopState {
       : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
+        screen(views.screen),
+        panel(views.screen ? views.history_rows : 0),
         writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
 
   LineView line_view;
   HexView hex_view;
   WindowView* const text_view;
-  WindowView* view;            // the one showing the bytes
-  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
+  WindowView* view;  // the one showing the bytes
   const bool hex_key;
+  const bool screen;
+  // The history of every view, and looking back through it; its refresh while the user
+  // looks back, at most a few times a second.
+  HistoryPanel panel;
+  WaitHandle browse_wait = -1;
+  bool browse_refresh_set = false;
+  int64_t received_at_refresh = 0;
+  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
   CaptureWriter writer;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
@@ -247,8 +257,12 @@ void store_bytes(LoopState& s) {
   if (port_settings.rx_size == 0 && capture_pending()) write_capture(s);
 }
 
+// Switched off, the cell view takes no bytes; the other views pause: they take the bytes
+// (and their history the rows) while the window keeps what it showed.
+bool pauses(const LoopState& s) { return s.view != &cell_view(); }
+
 void show_bytes(const LoopState& s) {
-  if (session_flags.display_on) {
+  if (s.screen && (session_flags.display_on || pauses(s))) {
     const auto offset = static_cast<uint64_t>(s.received_count - s.count);
     s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
@@ -295,18 +309,31 @@ void fit_views(LoopState& s) {
   s.geometry_seen = screen_geometry_changes();
 }
 
+// What the window shows: the history while the user looks back, else the live view, which
+// a paused view leaves as it was.
+void show_live_or_history(LoopState& s) {
+  if (s.panel.browsing()) {
+    show_window(&s.panel.grid());
+  } else if (!session_flags.display_on && pauses(s)) {
+    show_window(nullptr);
+  } else {
+    show_window(&s.view->grid());
+  }
+}
+
 // A new size of the terminal: the views take the window's new shape, and show it whole.
 void follow_geometry(LoopState& s) {
   if (screen_geometry_changes() == s.geometry_seen) return;
   fit_views(s);
+  if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
   show_window(nullptr);
-  show_window(&s.view->grid());
+  show_live_or_history(s);
   s.view->place_cursor();
 }
 
 void switch_view(LoopState& s, WindowView* view) {
   s.view = view;
-  show_window(&view->grid());
+  show_live_or_history(s);
 }
 
 // True when a key was waiting.
@@ -314,12 +341,17 @@ bool obey_keys(LoopState& s) {
   if (!key_waiting()) return false;
   SessionFlags& flags = session_flags;
   const uint8_t key = read_key();
-  if (key == kFunctionKeyPrefix || key == kGreyKeyPrefix) {
-    // An extended key comes with its scan code, which is no letter: the page keys, the
-    // function keys and Delete do nothing here.
-    if (key_waiting()) read_key();
+  const char32_t typed = typed_character();
+  // An extended key comes with its scan code, which is no letter: the page and arrow keys
+  // look back through the history, every other one does nothing here.
+  const bool extended = key == kFunctionKeyPrefix || key == kGreyKeyPrefix;
+  const uint8_t scan = extended && key_waiting() ? read_key() : 0;
+  if (s.panel.take_key(key, scan, typed, s.view->grid(), s.received_count)) {
+    s.received_at_refresh = s.received_count;
+    show_live_or_history(s);
     return true;
   }
+  if (extended) return true;
   switch (key) {
     case 'C':
     case 'c':
@@ -329,6 +361,7 @@ bool obey_keys(LoopState& s) {
     case 'd':
       flags.display_on = flags.display_on ? 0 : 1;
       redraw_status();
+      show_live_or_history(s);
       break;
     case 'S':
     case 's':
@@ -356,6 +389,16 @@ bool obey_keys(LoopState& s) {
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
   Waiter& waiter = program_waiter();
+  // While the user looks back, what came meanwhile is told a few times a second at most:
+  // the refresh's deadline is set once and left to come.
+  constexpr int kBrowseRefreshMs = 250;
+  if (!s.panel.browsing() || s.received_count == s.received_at_refresh) {
+    waiter.clear_deadline(s.browse_wait);
+    s.browse_refresh_set = false;
+  } else if (!s.browse_refresh_set) {
+    waiter.set_deadline_in(s.browse_wait, kBrowseRefreshMs);
+    s.browse_refresh_set = true;
+  }
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
   // few. After a quiet time the first byte is read and shown at once.
@@ -385,8 +428,14 @@ void wait_for_more(LoopState& s) {
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
+  pass_on_run_report();
   if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
     serial_note_readable(s.port);
+  }
+  if (waiter.ready(s.browse_wait)) {
+    s.browse_refresh_set = false;
+    s.received_at_refresh = s.received_count;
+    if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
   }
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
   // wake for its bytes.
@@ -415,7 +464,11 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   Waiter& waiter = program_waiter();
   s.line_wait = waiter.add();
   s.minute_wait = waiter.add();
+  s.browse_wait = waiter.add();
   fit_views(s);
+  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
+    view->grid().set_row_sink(&s.panel.history());
+  }
   switch_view(s, s.view);
 
   for (;;) {
@@ -442,9 +495,11 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   }
   waiter.remove(s.line_wait);
   waiter.remove(s.minute_wait);
+  waiter.remove(s.browse_wait);
   // What the window shows stays on the screen as it is; the screen is the driver's again.
   compose_window();
   show_window(nullptr);
+  s.text_view->grid().set_row_sink(nullptr);
   write_end_marker(s);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "session/capture_format.h"
@@ -15,6 +16,10 @@ struct MonitoringViews {
   bool hex = false;   // the hex view first, and the key that switches it with the other
   TextMapping map;    // what the text view does with carriage returns
   CaptureFormat capture_format = CaptureFormat::kQuern;
+  // Rows kept of what leaves the window (0: none). A run without a screen keeps none, and
+  // feeds no view.
+  std::size_t history_rows = 100000;
+  bool screen = true;
   StampedLines stamped_lines = StampedLines::kNone;
   int32_t gap_ms = 0;
 };

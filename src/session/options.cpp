@@ -53,15 +53,20 @@ const char* const kUsageText =
     "                      X switches between them and the text view\n"
     "      --map LIST      in the text view: icrnl, a CR ends a line (devices that\n"
     "                      end lines with CR alone); igncr, CR is dropped\n"
+    "      --history ROWS  keep the last ROWS rows that leave the window to look back\n"
+    "                      through (default 100000; 0: none)\n"
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
     "  -h, --help          show this text and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "Keys while monitoring: C clear, D display on/off, S store on/off, Q quit; with\n"
-    "--hex also X, hex or text view. Other keys, function and page keys among them,\n"
-    "do nothing.\n"
+    "Keys while monitoring: C clear, D display on/off (in the text and hex views a\n"
+    "pause: what comes meanwhile shows at the next D), S store on/off, Q quit; with\n"
+    "--hex also X, hex or text view. Page Up, Page Down, Up, Down and Home look back\n"
+    "through the history, End returns to the live window; / finds a text (case\n"
+    "counts only if it has a capital), n finds it again further back, N nearer.\n"
+    "Other keys, the function keys among them, do nothing.\n"
     "\n"
     "Capture formats, each with what it stores of ESC [32mOK ESC [0m CR LF:\n"
     "  quern  DOS text, each LF as CR LF, markers such as $---time: 10:16:00---$\n"
@@ -83,6 +88,12 @@ const char* const kUsageText =
     "stored (a full disk, a closed pipe), 2 a usage error, no terminal, ESC at the\n"
     "go-ahead key, or the port could not be opened.\n";
 
+const char* const kLicenceText =
+    "Copyright (c) 2026 the Quern maintainers\n"
+    "Published under the MIT licence: free to use, copy, change and pass on, with this\n"
+    "notice; there is no warranty. The full text is in the LICENSE file of the source\n"
+    "and in the package's copyright file.\n";
+
 namespace {
 
 constexpr const char* kShortOptions = ":b:f:c:m:lthV";
@@ -94,7 +105,8 @@ enum : int {
   kHexOption,
   kMapOption,
   kGapOption,
-  kFormatOption
+  kFormatOption,
+  kHistoryOption
 };
 // clang-format off
 constexpr option kLongOptions[] = {
@@ -108,6 +120,7 @@ constexpr option kLongOptions[] = {
     {"cells", no_argument, nullptr, kCellsOption},
     {"hex", no_argument, nullptr, kHexOption},
     {"map", required_argument, nullptr, kMapOption},
+    {"history", required_argument, nullptr, kHistoryOption},
     {"timestamps", no_argument, nullptr, 't'},
     {"gap", required_argument, nullptr, kGapOption},
     {"format", required_argument, nullptr, kFormatOption},
@@ -118,15 +131,17 @@ constexpr option kLongOptions[] = {
 };
 // clang-format on
 
-// A decimal number without sign, blanks or anything after it.
-bool parse_count(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
+// A decimal number from lowest to highest, without sign, blanks or anything after it.
+bool parse_count(std::string_view text, int64_t lowest, int64_t highest, int64_t& value) {
+  if (text.empty()) return false;
   value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    const int digit = c - '0';
+    if (value > (highest - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  return value >= 0;
+  return value >= lowest;
 }
 
 bool parse_format(std::string_view text, CaptureFormat& format) {
@@ -201,8 +216,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     switch (letter) {
       case 'b': {
         int64_t rate = 0;
-        if (!parse_count(value, rate) || rate < 1 || rate > INT32_MAX) {
-          return bad_value("a rate in bits per second (1 or more)");
+        if (!parse_count(value, 1, INT32_MAX, rate)) {
+          return bad_value("a rate in bits per second, 1 to 2147483647");
         }
         options.baud = static_cast<int32_t>(rate);
         break;
@@ -223,7 +238,9 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case 'm': {
         int64_t count = 0;
-        if (!parse_count(value, count)) return bad_value("a number of characters (0 or more)");
+        if (!parse_count(value, 0, INT64_MAX, count)) {
+          return bad_value("a number of characters, 0 to 9223372036854775807");
+        }
         options.max_chars = count;
         break;
       }
@@ -235,6 +252,11 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case kCellsOption:
         options.cells = true;
+        break;
+      case kHistoryOption:
+        if (!parse_count(value, 0, 100'000'000, options.history_rows)) {
+          return bad_value("a number of rows, 0 to 100000000");
+        }
         break;
       case kMapOption:
         if (!parse_map(value, options.map)) {
@@ -249,8 +271,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       case kGapOption: {
         int64_t ms = 0;
-        if (!parse_count(value, ms) || ms < 1 || ms > INT32_MAX) {
-          return bad_value("a number of milliseconds (1 or more)");
+        if (!parse_count(value, 1, INT32_MAX, ms)) {
+          return bad_value("a number of milliseconds, 1 to 2147483647");
         }
         options.gap_ms = static_cast<int32_t>(ms);
         break;
@@ -295,6 +317,11 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   if (optind < argc) {
     error =
         std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
+    return false;
+  }
+  // The list shows every device there is: a DEVICE with it would be a mistaken command.
+  if (options.list && !options.device.empty()) {
+    error = "--list takes no DEVICE, but '" + options.device + "' is given";
     return false;
   }
   if (looks_like_network_address(options.device)) {

@@ -56,6 +56,8 @@ struct Options {
   bool cells = false;
   bool hex = false;
   TextMapping map;
+  // Rows kept of what leaves the window, to look back through; 0: none.
+  int64_t history_rows = 100000;
   // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap
@@ -67,6 +69,8 @@ struct Options {
 
 // The text of --help.
 extern const char* const kUsageText;
+// What --version says after the version: the copyright and the licence.
+extern const char* const kLicenceText;
 
 // Fills options from argv. False on a usage error, with error saying which option or value is wrong
 // (without the program's name).

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/visible_text.h"
+#include "base/waiter.h"
 #include "params/parameter_file.h"
 #include "serial/port_devices.h"
 #include "serial/port_operations.h"
@@ -89,7 +90,11 @@ uint8_t read_parameters_quietly() {
       read_parameter_file(file, port_settings, sink != nullptr ? sink : stderr, &keys);
   if (sink != nullptr) std::fclose(sink);
   std::fclose(file);
-  if (status != 0) run_report("%s: a syntax error ended the reading", kParameterFileName);
+  if (status == kParametersSyntaxError) {
+    run_report("%s: a syntax error ended the reading", kParameterFileName);
+  } else if (status == kParametersTooLong) {
+    run_report("%s: longer than a settings file can be; the rest is not read", kParameterFileName);
+  }
   return keys;
 }
 
@@ -149,8 +154,34 @@ void draw_screen(bool hex_key) {
   output_text("# RxChr:                  Runtime minutes:       Status: ");
   std::string keys = "C - Clear Display  D - Display on/off   S - Store on/off   Q - Quit";
   if (hex_key) keys += "  X - Hex";
-  set_key_line(keys.c_str());
+  set_key_line(keys.c_str(), "  PgUp/PgDn - History  / - Find");
   draw_frame_rows();
+}
+
+// Whether Q or ESC gave up the opening of the port.
+bool opening_given_up = false;
+
+// While the port opens (a console server may take seconds to answer, a resolver longer), the
+// keys and signals act as ever: Q or ESC gives the opening up, as a termination signal does.
+bool wait_while_opening(int limit_ms) {
+  wait_for_input(limit_ms);
+  pass_on_run_report();
+  while (termination_signal() == 0 && key_waiting() != 0) {
+    const uint8_t key = read_key();
+    // An extended key's scan code is no letter (Page Down's is Q's code): it goes with it.
+    if (key == kFunctionKeyPrefix || key == kGreyKeyPrefix) {
+      if (key_waiting() != 0) read_key();
+      continue;
+    }
+    opening_given_up = key == 'q' || key == 'Q' || key == kKeyEscape;
+    if (opening_given_up) return false;
+  }
+  return termination_signal() == 0;
+}
+
+std::string ended_by_signal(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);
+  return std::string("ended by SIG") + (name != nullptr ? name : "NAL");
 }
 
 // The port line of row 3, within the row: a device name too long for it gives up its middle.
@@ -195,8 +226,11 @@ std::string other_frame_in_force(int16_t port, const LineParams& line) {
 
 // What row 3 says of the line: for a device or a line on another machine named on the
 // command line, its rate and frame; for a COM port, its I/O address.
+// A console server's line is in force as the server confirms it: unconfirmed says that what
+// it did not confirm is only asked.
 std::string line_in_use(const Options& options, const std::string& port_name, uint16_t address,
-                        int32_t asked_rate, int32_t rate_in_force, const std::string& other_frame) {
+                        int32_t asked_rate, int32_t rate_in_force, const std::string& other_frame,
+                        bool unconfirmed) {
   std::string notes;
   // A driver may round a rate it cannot make exactly, or fall back to another; a console
   // server may keep a frame of its own.
@@ -215,9 +249,9 @@ std::string line_in_use(const Options& options, const std::string& port_name, ui
   if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
     return port_line("Using ", port_name, ", raw bytes: the server sets the rate and frame");
   }
-  return port_line(
-      "Using ", port_name,
-      " at " + std::to_string(asked_rate) + " " + asked_frame(port_settings.line) + notes);
+  return port_line("Using ", port_name,
+                   " at " + std::to_string(asked_rate) + " " + asked_frame(port_settings.line) +
+                       (unconfirmed ? " asked" : "") + notes);
 }
 
 }  // namespace
@@ -318,11 +352,18 @@ int run_session(const Options& options) {
     print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
     refresh_screen_if_due();
   }
-  if (int16_t status = open_port(port_settings, baud); status != 0) {
+  install_stoppable_wait(wait_while_opening);
+  const int16_t port_status = open_port(port_settings, baud);
+  install_stoppable_wait(nullptr);
+  if (port_status != 0) {
     capture_close();
     restore_screen(saved);
+    if (const int signal_number = termination_signal(); signal_number != 0) {
+      return finish(2, kBye, ended_by_signal(signal_number));
+    }
+    if (opening_given_up) return finish(0, kBye);
     return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
-                  port_refusal(status, port_settings, port_name));
+                  port_refusal(port_status, port_settings, port_name));
   }
   // Only the DOS text form has an end-of-file mark to remove.
   if (capture_begin(options.capture_format == CaptureFormat::kQuern) != 0) {
@@ -337,12 +378,23 @@ int run_session(const Options& options) {
   const int32_t asked = baud != 0 ? baud : port_settings.line.baud;
   const int32_t rate_in_force = serial_line_rate(port);
   const std::string other_frame = other_frame_in_force(port, port_settings.line);
-  print_in_colour(
-      line_in_use(options, port_name, address, asked, rate_in_force, other_frame).c_str(),
-      kInfoAttribute);
+  LineFrameInForce told;
+  const bool frame_unconfirmed = options.network && !serial_line_frame(port, told);
+  print_in_colour(line_in_use(options, port_name, address, asked, rate_in_force, other_frame,
+                              rate_in_force == 0 || frame_unconfirmed)
+                      .c_str(),
+                  kInfoAttribute);
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
   set_rts(address, 1);
+  // What the opening found that the user should know although the port works (no UUCP lock
+  // could be taken, a console server's answers that mean nothing): on the row of the line's
+  // troubles until the first receive error takes it.
+  const std::string notice = serial_open_notice();
+  if (screen && !notice.empty()) {
+    set_text_position(kLineErrorsRow, 1);
+    print_in_colour(notice.substr(0, kScreenColumns).c_str(), kAlertAttribute);
+  }
   set_text_position(kLineStateRow, 1);
   blank_line();
   set_text_position(kLineStateRow, 1);
@@ -354,13 +406,19 @@ int run_session(const Options& options) {
       run_report("port %s, raw bytes: the server sets the line's rate and frame",
                  port_name.c_str());
     } else {
-      const std::string frame =
-          other_frame.empty()
-              ? asked_frame(port_settings.line)
-              : other_frame + " in force, " + asked_frame(port_settings.line) + " asked";
-      run_report("port %s at %ld bps, %s", port_name.c_str(),
-                 static_cast<long>(rate_in_force != 0 ? rate_in_force : asked), frame.c_str());
+      const std::string asked_text = asked_frame(port_settings.line);
+      const std::string frame = !other_frame.empty()
+                                    ? other_frame + " in force, " + asked_text + " asked"
+                                    : asked_text + (frame_unconfirmed ? " asked" : "");
+      if (rate_in_force != 0) {
+        run_report("port %s at %ld bps, %s", port_name.c_str(), static_cast<long>(rate_in_force),
+                   frame.c_str());
+      } else {
+        run_report("port %s, %ld bps asked, %s", port_name.c_str(), static_cast<long>(asked),
+                   frame.c_str());
+      }
     }
+    if (!notice.empty()) run_report("%s", notice.c_str());
     static constexpr const char* kFormatNotes[] = {"", ", text format", ", raw format"};
     const std::string maximum =
         max_chars > 0 ? ", at most " + std::to_string(max_chars) + " characters" : "";
@@ -372,6 +430,8 @@ int run_session(const Options& options) {
   views.text = options.text || (options.with_arguments && !options.cells);
   views.hex = options.hex;
   views.map = options.map;
+  views.history_rows = static_cast<std::size_t>(options.history_rows);
+  views.screen = screen;
   views.gap_ms = options.gap_ms;
   views.capture_format = options.capture_format;
   if (options.gap_ms > 0) {
@@ -382,8 +442,7 @@ int run_session(const Options& options) {
   monitoring_loop(max_chars, !screen, views);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
-    const char* name_of_signal = sigabbrev_np(signal_number);
-    run_report("ended by SIG%s", name_of_signal != nullptr ? name_of_signal : "NAL");
+    run_report("%s", ended_by_signal(signal_number).c_str());
   }
   capture_close();
   restore_screen(saved);

@@ -85,6 +85,7 @@ void compose_window();
 // that both are forgotten with it.
 struct LayoutTexts {
   std::string key_line;
+  std::string more_keys;  // said after the key line where the row has room for them
   std::string notice;
 };
 LayoutTexts& layout_texts();

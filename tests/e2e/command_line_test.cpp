@@ -186,11 +186,13 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-q"}, "unknown option -q"},
       {{"--max"}, "--max needs a value"},
-      {{"-m", "ten"}, "-m: 'ten' is not a number of characters (0 or more)"},
-      {{"-b", "0"}, "-b: '0' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "9600bps"}, "--baud: '9600bps' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "4294967296"},
-       "--baud: '4294967296' is not a rate in bits per second (1 or more)"},
+      {{"-m", "ten"}, "-m: 'ten' is not a number of characters, 0 to 9223372036854775807"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "9600bps"},
+       "--baud: '9600bps' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "99999999999"},
+       "--baud: '99999999999' is not a rate in bits per second, 1 to 2147483647"},
+      {{"-l", "extra"}, "--list takes no DEVICE, but 'extra' is given"},
       {{"-c", ""}, "-c: '' is not a file name"},
       {{"--frame", "7X1"},
        "--frame: '7X1' is not a frame such as 8N1: data bits 5-8, parity N, E, "
@@ -298,6 +300,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
+  // ttyUSB0's lock name is taken by a FIFO, which is neither waited for nor read.
+  ASSERT_EQ(mkfifo(tree.path("run/lock/LCK..ttyUSB0").c_str(), 0644), 0);
 
   // The holder's name is its own choice, an escape sequence as well.
   char own_name[16] = {};
@@ -338,7 +342,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
                 "    usb      0403:6001\n"
                 "    serial   QB1234\n"
                 "    product  Quern Bench Adapter\n"
-                "    in use   no\n");
+                "    in use   " +
+                tree.root() + "/run/lock/LCK..ttyUSB0 is a FIFO, not a lock file\n");
 
   SystemTree empty;
   options.env = {{"QUERN_SYSROOT", empty.root()}};
@@ -362,7 +367,9 @@ TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
   const PlainRun version = run_without_terminal(options);
   ASSERT_TRUE(version.status);
   EXPECT_EQ(*version.status, 0);
-  EXPECT_EQ(version.out, "quern 1.04\n");
+  EXPECT_EQ(version.out.rfind("quern 1.04\nCopyright (c) 2026 the Quern maintainers\n", 0), 0u)
+      << version.out;
+  EXPECT_NE(version.out.find("MIT licence"), std::string::npos) << version.out;
 }
 
 TEST_F(CommandLineTest, WithoutATerminalOnEitherSideTheRunEndsAtOnceWithStatus2) {

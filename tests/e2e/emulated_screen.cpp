@@ -120,6 +120,8 @@ Cell EmulatedScreen::cell(int row, int column) const {
   if (result.fg >= 0) result.fg = pc_colour(result.fg);
   if (result.bg >= 0) result.bg = pc_colour(result.bg);
   if (raw.attrs.reverse) std::swap(result.fg, result.bg);
+  result.reverse = raw.attrs.reverse != 0;
+  result.bold = raw.attrs.bold != 0;
   return result;
 }
 

@@ -128,6 +128,9 @@ struct RunOptions {
   std::string fake_time;
   // Standard error to a pipe (error_output()) instead of the terminal.
   bool separate_stderr = false;
+  // An unattended run: standard error to this descriptor (a pipe the test holds) instead of
+  // a file.
+  int stderr_fd = -1;
   // The program as a job of a job-control shell: in a process group of its own, the
   // terminal's foreground, under a session leader that waits for it. Only so do stop
   // signals stop it (the kernel drops them for a group without such a parent).
@@ -140,8 +143,10 @@ struct RunOptions {
 // terminal's own numbering; -1 is the terminal's default colour, -2 one outside the palette.
 struct Cell {
   std::string glyph;  // UTF-8; " " for an empty cell
-  int fg = -1;
+  int fg = -1;        // as shown: swapped with bg where reverse is set
   int bg = -1;
+  bool reverse = false;
+  bool bold = false;
 };
 
 class EmulatedScreen;

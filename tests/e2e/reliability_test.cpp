@@ -407,7 +407,7 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
   // The first one's UUCP lock names it.
   EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
-                                        std::to_string(pid_of(*first)) + ")"),
+                                        std::to_string(pid_of(*first)) + "; lock file "),
             std::string::npos)
       << second->error_output();
 

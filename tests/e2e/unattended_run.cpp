@@ -37,7 +37,9 @@ std::unique_ptr<UnattendedRun> UnattendedRun::start(const RunOptions& options, b
     const int out = piped_output
                         ? pipe_ends[1]
                         : open(run->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(run->errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = options.stderr_fd >= 0
+                        ? options.stderr_fd
+                        : open(run->errors_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(options.working_dir.c_str()) != 0) _exit(126);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);

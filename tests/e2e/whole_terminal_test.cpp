@@ -51,7 +51,7 @@ class WholeTerminalTest : public testing::Test {
           return run_->screen_row(1) == kBanner && run_->screen_row(2) == rule &&
                  run_->screen_row(7).starts_with("# RxChr:") && run_->screen_row(8) == rule &&
                  run_->screen_row(window_last_row(size) + 1) == rule &&
-                 run_->screen_row(window_last_row(size) + 2) == kKeyLine;
+                 run_->screen_row(window_last_row(size) + 2).starts_with(kKeyLine);
         },
         "the layout of " + std::to_string(size.columns) + "x" + std::to_string(size.rows));
   }

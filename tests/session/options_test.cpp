@@ -79,6 +79,7 @@ TEST(OptionsTest, HelpVersionAndListAreFlags) {
   EXPECT_TRUE(parse({"-l"}).options.list);
   EXPECT_TRUE(parse({"--list"}).options.list);
   EXPECT_EQ(parse({"--max", "0"}).options.max_chars, 0);
+  EXPECT_EQ(parse({"--max", "9223372036854775807"}).options.max_chars, INT64_MAX);
 }
 
 TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
@@ -90,6 +91,15 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"-m", "-5"}, "-m: '-5' is not"},
       {{"-b", "-9600"}, "-b: '-9600' is not a rate"},
       {{"--baud", "2147483648"}, "--baud: '2147483648' is not a rate"},
+      {{"-b", "99999999999"},
+       "-b: '99999999999' is not a rate in bits per second, 1 to 2147483647"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--max", "9223372036854775808"},
+       "--max: '9223372036854775808' is not a number of characters, 0 to 9223372036854775807"},
+      {{"-l", "extra"}, "--list takes no DEVICE, but 'extra' is given"},
+      {{"--history", "100000001"},
+       "--history: '100000001' is not a number of rows, 0 to 100000000"},
+      {{"extra", "--list"}, "--list takes no DEVICE, but 'extra' is given"},
       {{"--max", "12k"}, "--max: '12k' is not"},
       {{"--max", "99999999999999999999"}, "--max: '99999999999999999999' is not"},
       {{"--max="}, "--max: '' is not"},
