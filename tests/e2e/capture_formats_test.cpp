@@ -123,6 +123,15 @@ class CaptureFormatsTest : public testing::Test {
         {"--file", line_dir_.file("boot.log"), "--baud", "115200", "--frame", "8N1", "--hold"});
   }
 
+  // The capture in the format to standard output, a pipe the test reads.
+  std::unique_ptr<UnattendedRun> capture_to_a_pipe(const char* format, const SerialLine& line) {
+    RunOptions options;
+    options.args = {"--no-screen", "-c", "-", "--format", format, line.slave_path()};
+    options.working_dir = dir_.path();
+    options.fake_time = kFakeTime;
+    return UnattendedRun::start(options, true);
+  }
+
   TempDir dir_;
   TempDir line_dir_;
 };
@@ -255,11 +264,7 @@ TEST_F(CaptureFormatsTest, CaptureToStandardOutputGoesDownAPipe) {
     SCOPED_TRACE(reader_leaves ? "the reader leaves" : "the reader stays");
     const auto line = SerialLine::open_pty();
     ASSERT_TRUE(line);
-    RunOptions options;
-    options.args = {"--no-screen", "-c", "-", "--format", "text", line->slave_path()};
-    options.working_dir = dir_.path();
-    options.fake_time = kFakeTime;
-    const auto run = UnattendedRun::start(options, true);
+    const auto run = capture_to_a_pipe("text", *line);
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->wait_for_error_text("quern: capture to standard output, text format\n"));
     // The part of a line received before a silence comes at the silence.
@@ -299,11 +304,7 @@ TEST_F(CaptureFormatsTest, CaptureToStandardOutputGoesDownAPipe) {
 TEST_F(CaptureFormatsTest, AReaderThatStopsReadingDoesNotHoldOffSigterm) {
   const auto line = SerialLine::open_pty();
   ASSERT_TRUE(line);
-  RunOptions options;
-  options.args = {"--no-screen", "-c", "-", "--format", "raw", line->slave_path()};
-  options.working_dir = dir_.path();
-  options.fake_time = kFakeTime;
-  const auto run = UnattendedRun::start(options, true);
+  const auto run = capture_to_a_pipe("raw", *line);
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_error_text("raw format\n"));
   // More than the pipe, the program and the line hold together: the line fills up.
