@@ -134,6 +134,10 @@ TEST_F(WholeTerminalTest, AResizeWhileBytesStreamLaysOutTheNewSizeAtOnce) {
   }
   stop = true;
   feeder.join();
+  // Every line sent shows before Q, which would otherwise end the run with the last ones
+  // still in the line.
+  EXPECT_TRUE(run_->wait_for_text(0, "streamed line " + std::to_string(sent.load())))
+      << run_->screen_dump();
   ASSERT_NO_FATAL_FAILURE(quit());
   const auto stored = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(stored);
