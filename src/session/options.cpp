@@ -2,17 +2,21 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quern {
 
 const char* const kUsageText =
     "Usage: quern [OPTIONS] [DEVICE]\n"
+    "       quern [OPTIONS] DEVICE DEVICE...\n"
     "\n"
     "A full-screen, receive-only serial line monitor: shows every byte the line\n"
     "receives and appends it, framed by time and session markers, to a capture file.\n"
@@ -24,6 +28,10 @@ const char* const kUsageText =
     "A line on another machine is rfc2217://HOST:PORT (a console server such as\n"
     "ser2net, told the rate and frame) or tcp://HOST:PORT (raw bytes); HOST is a name,\n"
     "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
+    "Up to 8 DEVICEs, local and remote mixed, are monitored at once, all at the same\n"
+    "rate and frame (both sides of a link, tapped by two adapters): their bytes in the\n"
+    "order they arrive, in one window and one capture, each line marked with its name,\n"
+    "A, B, ... or the one --name gives, and on the screen its colour.\n"
     "\n"
     "Started with any argument, Quern takes the whole terminal, shows the text view\n"
     "and runs the line at 115200 8N1, unless an option or quern.dat says otherwise.\n"
@@ -55,6 +63,8 @@ const char* const kUsageText =
     "                      end lines with CR alone); igncr, CR is dropped\n"
     "      --history ROWS  keep the last ROWS rows that leave the window to look back\n"
     "                      through (default 100000; 0: none)\n"
+    "      --name LIST     names for the lines of several DEVICEs in place of A, B, ...:\n"
+    "                      A=tx,B=rx; 1 to 8 letters, digits, _ or -\n"
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
@@ -75,6 +85,9 @@ const char* const kUsageText =
     "         control sequences left out, each marker a line of its own, -t's\n"
     "         stamp before each line:  OK LF,  or  [10:15:07.250] OK LF\n"
     "  raw    exactly the bytes received, no markers:  ESC [32mOK ESC [0m CR LF\n"
+    "With several DEVICEs the quern format writes $---Line B---$ where the line\n"
+    "changes, the text format begins each line with the line's name (B: OK), and the\n"
+    "raw format writes a file for each line: %n in FILE stands for the line's name.\n"
     "\n"
     "Examples:\n"
     "  quern --list\n"
@@ -83,6 +96,8 @@ const char* const kUsageText =
     "  quern -b 9600 -f 7E1 -c log.txt -m 100000 COM2\n"
     "  quern --no-screen -c board.log rfc2217://console1:2001\n"
     "  quern --no-screen -c - --format text ttyUSB0 | systemd-cat\n"
+    "  quern -c link.log --name A=tx,B=rx ttyUSB0 ttyUSB1\n"
+    "  quern --no-screen --format raw -c link-%n.bin ttyUSB0 ttyUSB1\n"
     "\n"
     "Exit status: 0 done, 1 the capture file could not be opened or not all was\n"
     "stored (a full disk, a closed pipe), 2 a usage error, no terminal, ESC at the\n"
@@ -106,7 +121,8 @@ enum : int {
   kMapOption,
   kGapOption,
   kFormatOption,
-  kHistoryOption
+  kHistoryOption,
+  kNameOption
 };
 // clang-format off
 constexpr option kLongOptions[] = {
@@ -127,6 +143,7 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-screen", no_argument, nullptr, kNoScreen},
+    {"name", required_argument, nullptr, kNameOption},
     {nullptr, 0, nullptr, 0},
 };
 // clang-format on
@@ -197,6 +214,104 @@ std::string option_name(int letter, int long_index) {
   return std::string{'-', static_cast<char>(letter)};
 }
 
+// A line's name goes into file names (%n) and onto every row of the screen: letters, digits,
+// _ and -, never a path's separator or dot, and a letter or digit first, so that no name
+// reads as an option or a hidden file.
+bool is_line_name(std::string_view name) {
+  if (name.empty() || name.size() > kLongestLineName) return false;
+  if (std::isalnum(static_cast<unsigned char>(name.front())) == 0) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+  });
+}
+
+// "A=tx,B=rx": each line's letter (either case) and its name.
+bool parse_line_names(std::string_view text, std::vector<std::pair<char, std::string>>& names) {
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    if (item.size() < 3 || item[1] != '=' || std::isalpha(static_cast<unsigned char>(item[0])) == 0 ||
+        !is_line_name(item.substr(2))) {
+      return false;
+    }
+    names.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))),
+                       std::string(item.substr(2)));
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// The lines of several DEVICEs, each named by its letter unless --name renamed it.
+bool take_several_lines(const std::vector<std::string>& devices,
+                        const std::vector<std::pair<char, std::string>>& names, Options& options,
+                        std::string& error) {
+  if (devices.size() > static_cast<std::size_t>(kMostLines)) {
+    error = "at most " + std::to_string(kMostLines) + " DEVICEs, but " +
+            std::to_string(devices.size()) + " are given";
+    return false;
+  }
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    NamedLine line{devices[i], std::nullopt, std::string(1, static_cast<char>('A' + i))};
+    if (looks_like_network_address(line.device)) {
+      NetworkAddress address;
+      error = parse_network_address(line.device, address);
+      if (!error.empty()) return false;
+      line.network = address;
+    }
+    options.lines.push_back(std::move(line));
+  }
+  const char last = static_cast<char>('A' + devices.size() - 1);
+  for (const auto& [letter, name] : names) {
+    if (letter > last) {
+      error = std::string("--name: there is no line ") + letter + ": the " +
+              std::to_string(devices.size()) + " DEVICEs are A to " + last;
+      return false;
+    }
+    options.lines[static_cast<std::size_t>(letter - 'A')].name = name;
+  }
+  for (std::size_t i = 0; i < options.lines.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (options.lines[i].name == options.lines[j].name) {
+        error = "--name: lines " + std::string(1, static_cast<char>('A' + j)) + " and " +
+                std::string(1, static_cast<char>('A' + i)) + " are both named " +
+                options.lines[i].name;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// What several lines ask of the other options.
+bool check_several_lines(const Options& options, std::string& error) {
+  if (options.cells) {
+    error =
+        "--cells shows the bytes of one line only: its teletype cells cannot tell several lines "
+        "apart; the text view and --hex mark each row with its line";
+    return false;
+  }
+  const bool per_line_files =
+      options.capture && options.capture->find(kLineNameField) != std::string::npos;
+  if (options.capture_format == CaptureFormat::kRaw) {
+    if (options.capture == "-") {
+      error = "--format raw keeps several lines apart, a file for each: standard output is one";
+      return false;
+    }
+    if (!per_line_files) {
+      error =
+          "--format raw keeps several lines apart, a file for each: give --capture FILE with %n, "
+          "which stands for the line's name (cap-%n.bin)";
+      return false;
+    }
+  } else if (per_line_files) {
+    error =
+        "--capture: %n names a file for each line, which only --format raw writes; the quern and "
+        "text formats keep every line in one file";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char* const* argv, Options& options, std::string& error) {
@@ -204,6 +319,8 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
   opterr = 0;
   optind = 0;  // a fresh scan, also when called more than once
   options.with_arguments = argc > 1;
+  // --name's renamings, by line letter, applied once the DEVICEs are known.
+  std::vector<std::pair<char, std::string>> line_names;
   for (;;) {
     int long_index = -1;
     const int letter = getopt_long(argc, argv, kShortOptions, kLongOptions, &long_index);
@@ -289,6 +406,13 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       case kNoScreen:
         options.no_screen = true;
         break;
+      case kNameOption:
+        if (!parse_line_names(value, line_names)) {
+          return bad_value(
+              "a list such as A=tx,B=rx: a line's letter, =, and a name of 1 to 8 letters, "
+              "digits, _ or - that begins with a letter or digit");
+        }
+        break;
       case ':':
         error = std::string(argv[optind - 1]) + " needs a value";
         return false;
@@ -307,18 +431,14 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
       }
     }
   }
-  if (optind < argc) {
-    options.device = argv[optind++];
-    if (options.device.empty()) {
+  const std::vector<std::string> devices(argv + optind, argv + argc);
+  for (const std::string& device : devices) {
+    if (device.empty()) {
       error = "DEVICE is empty";
       return false;
     }
   }
-  if (optind < argc) {
-    error =
-        std::string("one DEVICE only, but '") + argv[optind] + "' follows '" + options.device + "'";
-    return false;
-  }
+  if (!devices.empty()) options.device = devices.front();
   // The list shows every device there is: a DEVICE with it would be a mistaken command.
   if (options.list && !options.device.empty()) {
     error = "--list takes no DEVICE, but '" + options.device + "' is given";
@@ -329,6 +449,12 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     error = parse_network_address(options.device, address);
     if (!error.empty()) return false;
     options.network = address;
+  }
+  if (devices.size() > 1 && !take_several_lines(devices, line_names, options, error)) return false;
+  if (options.lines.empty() && !line_names.empty()) {
+    error = "--name names the lines of several DEVICEs, but " +
+            std::string(devices.empty() ? "none is" : "one is") + " given";
+    return false;
   }
   if (options.text && options.cells) {
     error = "--cells and --text choose different views: give one of them";
@@ -346,7 +472,20 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     error = "--format raw takes no --timestamps or --gap: it stores the received bytes alone";
     return false;
   }
-  return true;
+  return options.lines.empty() || check_several_lines(options, error);
+}
+
+std::string capture_file_of_line(std::string_view capture, std::string_view line_name) {
+  std::string name;
+  for (std::size_t at = 0; at < capture.size(); ++at) {
+    if (capture.substr(at, kLineNameField.size()) == kLineNameField) {
+      name += line_name;
+      ++at;
+    } else {
+      name += capture[at];
+    }
+  }
+  return name;
 }
 
 }  // namespace quern

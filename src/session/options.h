@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "serial/network_address.h"
 #include "session/capture_format.h"
@@ -10,6 +13,11 @@
 // What the command line asks for, parsed in one place and handed down as values. Anything not given
 // leaves today's behaviour: the parameter file and the start-up questions decide.
 namespace quern {
+
+// The most DEVICEs one run monitors at once.
+inline constexpr int kMostLines = 8;
+// The longest name a line of several may be given (--name).
+inline constexpr std::size_t kLongestLineName = 8;
 
 // Data bits, parity and stop bits, as LineParams counts them.
 struct LineFrame {
@@ -25,6 +33,14 @@ struct TextMapping {
   bool ignore_cr = false;      // CR is dropped
 };
 
+// One of several DEVICEs: the device as given, the address when it is a line on another
+// machine, and the short name that marks its bytes on the screen and in the capture.
+struct NamedLine {
+  std::string device;
+  std::optional<NetworkAddress> network;
+  std::string name;
+};
+
 struct Options {
   // Any argument at all: the run takes today's defaults (115200 8N1, the text view, the whole
   // terminal) where neither an option nor the parameter file says otherwise. Without
@@ -38,6 +54,10 @@ struct Options {
   std::string device;
   // DEVICE written as rfc2217://HOST:PORT or tcp://HOST:PORT: the line on another machine.
   std::optional<NetworkAddress> network;
+  // With several DEVICEs (2 to kMostLines), every one of them in the order given, named A,
+  // B, ... or as --name says; device and network are then the first of them. Empty with one
+  // DEVICE or none.
+  std::vector<NamedLine> lines;
   // Bits per second; 0: the parameter file's rate.
   int32_t baud = 0;
   std::optional<LineFrame> frame;
@@ -71,6 +91,12 @@ struct Options {
 extern const char* const kUsageText;
 // What --version says after the version: the copyright and the licence.
 extern const char* const kLicenceText;
+
+// What stands for a line's name in the capture file's name of a raw capture of several lines:
+// each line's bytes go to a file of their own.
+inline constexpr std::string_view kLineNameField = "%n";
+// The capture file's name for the line: every %n replaced by its name.
+std::string capture_file_of_line(std::string_view capture, std::string_view line_name);
 
 // Fills options from argv. False on a usage error, with error saying which option or value is wrong
 // (without the program's name).

@@ -199,7 +199,10 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
        "O, M or S, "
        "stop bits 1 or 2"},
       {{"--version=2"}, "--version takes no value"},
-      {{"COM1", "COM2"}, "one DEVICE only, but 'COM2' follows 'COM1'"},
+      {{"--cells", "COM1", "COM2"},
+       "--cells shows the bytes of one line only: its teletype cells cannot tell several lines "
+       "apart; the text view and --hex mark each row with its line"},
+      {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "at most 8 DEVICEs, but 9 are given"},
       // An argument quoted in the message cannot drive the terminal.
       {{"--\x1b]0;t\x07"}, "unknown option --^[]0;t^G"},
   };

@@ -109,7 +109,8 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"--frame", "8N3"}, "--frame: '8N3' is not a frame"},
       {{"--frame", "8N1.5"}, "--frame: '8N1.5' is not a frame"},
       {{"--help=yes"}, "--help takes no value"},
-      {{"/dev/ttyS0", "/dev/ttyS1"}, "one DEVICE only, but '/dev/ttyS1' follows '/dev/ttyS0'"},
+      {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "at most 8 DEVICEs, but 9 are given"},
+      {{"/dev/ttyS0", ""}, "DEVICE is empty"},
       {{""}, "DEVICE is empty"},
       {{"--no-screen"}, "--no-screen needs --capture FILE"},
       {{"--no-screen=1", "-c", "x"}, "--no-screen takes no value"},
@@ -188,6 +189,68 @@ TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
   const Parsed local = parse({"/dev/ttyUSB0"});
   EXPECT_FALSE(local.options.no_screen);
   EXPECT_FALSE(local.options.network);
+}
+
+TEST(OptionsTest, SeveralDevicesAreLinesNamedByLetterOrByName) {
+  const Parsed parsed = parse({"-c", "link.log", "/dev/ttyUSB0", "--name", "b=rx",
+                               "rfc2217://host:2001", "ttyS1", "--name=C=port_3"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.device, "/dev/ttyUSB0") << "the first line is also the DEVICE";
+  ASSERT_EQ(o.lines.size(), 3U);
+  EXPECT_EQ(o.lines[0].device, "/dev/ttyUSB0");
+  EXPECT_EQ(o.lines[0].name, "A");
+  EXPECT_FALSE(o.lines[0].network);
+  EXPECT_EQ(o.lines[1].name, "rx");
+  ASSERT_TRUE(o.lines[1].network);
+  EXPECT_EQ(o.lines[1].network->host, "host");
+  EXPECT_EQ(o.lines[2].name, "port_3");
+  EXPECT_TRUE(parse({"/dev/ttyUSB0"}).options.lines.empty()) << "one DEVICE is no set of lines";
+  // Names may swap letters: only the names they end with must differ.
+  const Parsed swapped = parse({"--name", "A=B,B=A", "x", "y"});
+  ASSERT_TRUE(swapped.ok) << swapped.error;
+  EXPECT_EQ(swapped.options.lines[0].name, "B");
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--cells", "x", "y"}, "--cells shows the bytes of one line only"},
+      {{"--name", "A=tx", "x"}, "--name names the lines of several DEVICEs, but one is given"},
+      {{"--name", "A=tx"}, "--name names the lines of several DEVICEs, but none is given"},
+      {{"--name", "C=tx", "x", "y"}, "--name: there is no line C: the 2 DEVICEs are A to B"},
+      {{"--name", "A=B", "x", "y"}, "--name: lines A and B are both named B"},
+      {{"--name", "A=tx", "--name", "B=tx", "x", "y"}, "--name: lines A and B are both named tx"},
+      // What a name may be keeps it a plain file name part and a plain label.
+      {{"--name", "A=../x", "x", "y"}, "--name: 'A=../x' is not a list such as A=tx,B=rx"},
+      {{"--name", "A=a/b", "x", "y"}, "--name: 'A=a/b' is not"},
+      {{"--name", "A=..", "x", "y"}, "--name: 'A=..' is not"},
+      {{"--name", "A=-rf", "x", "y"}, "--name: 'A=-rf' is not"},
+      {{"--name", "A=", "x", "y"}, "--name: 'A=' is not"},
+      {{"--name", "A=ninechars", "x", "y"}, "--name: 'A=ninechars' is not"},
+      {{"--name", "A=tx,", "x", "y"}, "--name: 'A=tx,' is not"},
+      {{"--name", "1=tx", "x", "y"}, "--name: '1=tx' is not"},
+      {{"--name", "A=t x", "x", "y"}, "--name: 'A=t x' is not"},
+      {{"x", "tcp://host:0"}, "\"tcp://host:0\": the port must be"},
+      {{"--format", "raw", "-c", "cap.bin", "x", "y"},
+       "--format raw keeps several lines apart, a file for each: give --capture FILE with %n"},
+      {{"--format", "raw", "x", "y"}, "--format raw keeps several lines apart"},
+      {{"--no-screen", "--format", "raw", "-c", "-", "x", "y"},
+       "--format raw keeps several lines apart, a file for each: standard output is one"},
+      {{"-c", "cap-%n.log", "x", "y"}, "--capture: %n names a file for each line"},
+  };
+  for (const auto& [words, message] : refused) {
+    const Parsed refusal = parse(words);
+    EXPECT_FALSE(refusal.ok) << words[0];
+    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
+  }
+}
+
+TEST(OptionsTest, RawCaptureOfSeveralLinesNamesAFileForEachLine) {
+  const Parsed parsed = parse({"--format", "raw", "-c", "logs/%n/cap-%n.bin", "x", "y"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(capture_file_of_line(*parsed.options.capture, "rx"), "logs/rx/cap-rx.bin");
+  EXPECT_EQ(capture_file_of_line("100%.bin", "A"), "100%.bin") << "a % alone stays";
+  EXPECT_EQ(capture_file_of_line("%%n", "A"), "%A");
+  // One line keeps its file's name as given, %n and all.
+  EXPECT_TRUE(parse({"--format", "raw", "-c", "cap-%n.bin", "x"}).ok);
 }
 
 TEST(OptionsTest, SystemRootComesFromTheEnvironment) {
