@@ -19,7 +19,8 @@ using WaitHandle = int;
 
 class Waiter {
  public:
-  static constexpr int kCapacity = 16;
+  // Room for eight lines besides the console's, the loop's and the capture's registrations.
+  static constexpr int kCapacity = 32;
   // One poll over the descriptors for at most timeout_ms (-1: no limit), as poll(2).
   using PollFunction = std::function<int(pollfd* fds, nfds_t count, int timeout_ms)>;
 
