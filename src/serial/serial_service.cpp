@@ -53,9 +53,7 @@ struct Port {
 Port ports[kMostPorts];
 int16_t port_count = 4;
 
-Port* port_of(int16_t port) {
-  return port >= 1 && port <= port_count ? &ports[port - 1] : nullptr;
-}
+Port* port_of(int16_t port) { return port >= 1 && port <= port_count ? &ports[port - 1] : nullptr; }
 
 int tiocm_lines(uint8_t mcr_bits) {
   return ((mcr_bits & kMcrDtr) ? TIOCM_DTR : 0) | ((mcr_bits & kMcrRts) ? TIOCM_RTS : 0);

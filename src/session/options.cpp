@@ -230,8 +230,8 @@ bool parse_line_names(std::string_view text, std::vector<std::pair<char, std::st
   for (;;) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    if (item.size() < 3 || item[1] != '=' || std::isalpha(static_cast<unsigned char>(item[0])) == 0 ||
-        !is_line_name(item.substr(2))) {
+    if (item.size() < 3 || item[1] != '=' ||
+        std::isalpha(static_cast<unsigned char>(item[0])) == 0 || !is_line_name(item.substr(2))) {
       return false;
     }
     names.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))),

@@ -18,6 +18,13 @@ class WindowView {
   virtual ~WindowView() = default;
   // offset: how many bytes had been received before the first of these.
   virtual void put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) = 0;
+  // In a run with several lines: the bytes of the line at index line (of the views' labels,
+  // line_labels.h), offset counting that line's bytes before them. A view that shows no line
+  // apart from another takes them as put_chars does.
+  virtual void put_line_chars(int /*line*/, const uint8_t* bytes, std::size_t count,
+                              uint64_t offset) {
+    put_chars(bytes, count, offset);
+  }
   // Blanks the window and starts again on its first row.
   virtual void clear() = 0;
   // The window's new size: its rows, and the columns it may take (a view of a fixed width

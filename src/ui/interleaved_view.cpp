@@ -1,0 +1,226 @@
+#include "ui/interleaved_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/console.h"
+#include "ui/screen_layout.h"
+
+namespace quern {
+
+namespace {
+
+constexpr int kTabStop = 8;
+
+// ANSI colour n, 0-15 (black, red, green, yellow, blue, magenta, cyan, white, then their
+// bright forms), as the PC palette numbers them: red and blue the other way round.
+uint8_t palette_of_ansi(int n) {
+  return static_cast<uint8_t>((n & 0xA) | (n & 1) << 2 | (n & 4) >> 2);
+}
+
+// The attributes SGR switches on and off, as pairs of codes.
+struct AttributeCodes {
+  int on;
+  int off;
+  uint8_t attribute;
+};
+constexpr AttributeCodes kAttributeCodes[] = {
+    {1, 22, kCellBold},  {3, 23, kCellItalic},  {4, 24, kCellUnderline},
+    {5, 25, kCellBlink}, {7, 27, kCellReverse}, {9, 29, kCellStrike},
+};
+
+}  // namespace
+
+InterleavedView::Line::Line(InterleavedView* view, LineLabel line_label)
+    : label(std::move(line_label)), reader{view, this}, parser(reader) {}
+
+InterleavedView::InterleavedView(std::vector<LineLabel> labels, InterleavedOptions options,
+                                 int rows, int columns)
+    : options_(options), text_start_(label_width(labels) + 1) {
+  for (LineLabel& label : labels) {
+    lines_.push_back(std::make_unique<Line>(this, std::move(label)));
+    lines_.back()->pen = default_pen(*lines_.back());
+  }
+  grid_.resize(rows, columns, kWindowBlank);
+}
+
+ScreenCell InterleavedView::default_pen(const Line& line) const {
+  return ScreenCell{' ', line.label.colour, kScreenBackground, 0, 0};
+}
+
+void InterleavedView::put_line_chars(int line, const uint8_t* bytes, std::size_t count, uint64_t) {
+  if (line < 0 || static_cast<std::size_t>(line) >= lines_.size()) return;
+  lines_[static_cast<std::size_t>(line)]->parser.feed(bytes, count);
+  place_cursor();
+}
+
+void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) {
+  InterleavedView& v = *view;
+  while (count > 0) {
+    if (!v.owns_row(*line) || line->column >= v.text_width()) v.begin_row(*line);
+    const std::size_t piece =
+        std::min(count, static_cast<std::size_t>(v.text_width() - line->column));
+    ScreenCell* const cells = v.grid_.row_to_change(v.row_) + v.text_start_ + line->column;
+    const ScreenCell& pen = line->pen;
+    for (std::size_t i = 0; i < piece; ++i) {
+      cells[i] = ScreenCell{ascii[i], pen.fg, pen.bg, pen.attributes, 0};
+    }
+    line->column += static_cast<int>(piece);
+    ascii += piece;
+    count -= piece;
+  }
+  line->line_open = true;
+}
+
+void InterleavedView::Reader::character(char32_t c) {
+  // C1 controls, which a terminal may obey even written as UTF-8, are no text.
+  if (c >= 0x80 && c < 0xA0) return;
+  InterleavedView& v = *view;
+  if (!v.owns_row(*line) || line->column >= v.text_width()) v.begin_row(*line);
+  const ScreenCell& pen = line->pen;
+  v.grid_.row_to_change(v.row_)[v.text_start_ + line->column] =
+      ScreenCell{c, pen.fg, pen.bg, pen.attributes, 0};
+  ++line->column;
+  line->line_open = true;
+}
+
+void InterleavedView::Reader::control(uint8_t byte) {
+  InterleavedView& v = *view;
+  switch (byte) {
+    case '\r':
+      if (v.options_.cr_ignored) return;
+      if (v.options_.cr_ends_line) {
+        v.line_end(*line);
+      } else {
+        line->column = 0;
+      }
+      return;
+    case '\n':
+    case '\v':
+    case '\f':
+      v.line_end(*line);
+      return;
+    case '\b':
+      if (v.owns_row(*line) && line->column > 0) --line->column;
+      return;
+    case '\t':
+      v.tab(*line);
+      return;
+    default:
+      return;
+  }
+}
+
+void InterleavedView::Reader::control_sequence(const Ecma48Sequence& sequence) {
+  if (sequence.leader != 0 || sequence.intermediate_count != 0) return;
+  if (sequence.final == 'm') {
+    view->select_graphic_rendition(*line, sequence);
+  } else if (sequence.final == 'K') {
+    view->erase_in_row(*line, sequence.parameter(0, 0));
+  }
+}
+
+void InterleavedView::line_end(Line& line) {
+  // A line end right after another is an empty line, and shows as a row of its own.
+  if (!line.line_open) begin_row(line);
+  if (owns_row(line)) row_line_ = nullptr;
+  line.line_open = false;
+  line.column = 0;
+}
+
+void InterleavedView::tab(Line& line) {
+  if (!owns_row(line)) begin_row(line);
+  line.column = std::min((line.column / kTabStop + 1) * kTabStop, text_width());
+  line.line_open = true;
+}
+
+void InterleavedView::erase_in_row(Line& line, int mode) {
+  if (!owns_row(line)) return;
+  const int last = text_width() - 1;
+  const int first = mode == 0 ? line.column : 0;
+  const int end = mode == 1 ? std::min(line.column, last) : last;
+  if (mode < 0 || mode > 2 || first > end) return;
+  grid_.fill(row_, text_start_ + first, text_start_ + end,
+             ScreenCell{' ', line.pen.fg, line.pen.bg, 0, 0});
+}
+
+void InterleavedView::select_graphic_rendition(Line& line, const Ecma48Sequence& sequence) {
+  ScreenCell& pen = line.pen;
+  if (sequence.count == 0) pen = default_pen(line);
+  for (int i = 0; i < sequence.count; ++i) {
+    const int p = sequence.parameter(i, 0);
+    if (p == 0) {
+      pen = default_pen(line);
+    } else if (p >= 30 && p <= 37) {
+      pen.fg = palette_of_ansi(p - 30);
+    } else if (p >= 90 && p <= 97) {
+      pen.fg = palette_of_ansi(p - 90 + 8);
+    } else if (p >= 40 && p <= 47) {
+      pen.bg = palette_of_ansi(p - 40);
+    } else if (p >= 100 && p <= 107) {
+      pen.bg = palette_of_ansi(p - 100 + 8);
+    } else if (p == 39) {
+      pen.fg = line.label.colour;
+    } else if (p == 49) {
+      pen.bg = kScreenBackground;
+    } else if (p == 38 || p == 48) {
+      // 5;N takes colour N of the 256; 2;R;G;B, which needs the whole cube to be shown
+      // near, leaves the colour as it was. Either way its numbers are passed over.
+      const int kind = sequence.parameter(i + 1, -1);
+      if (kind == 5 && i + 2 < sequence.count) {
+        const int n = std::clamp(sequence.parameter(i + 2, 0), 0, 254);
+        (p == 38 ? pen.fg : pen.bg) = n < 16 ? palette_of_ansi(n) : static_cast<uint8_t>(n);
+      }
+      i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
+    } else {
+      for (const AttributeCodes& codes : kAttributeCodes) {
+        if (p == codes.on) pen.attributes = static_cast<uint8_t>(pen.attributes | codes.attribute);
+        if (p == codes.off) {
+          pen.attributes = static_cast<uint8_t>(pen.attributes & ~codes.attribute);
+        }
+      }
+    }
+  }
+}
+
+void InterleavedView::begin_row(Line& line) {
+  if (row_ < 0) {
+    row_ = 0;
+  } else if (row_ < grid_.rows() - 1) {
+    ++row_;
+  } else {
+    grid_.scroll_up(0, grid_.rows() - 1, 1, kScrolledBlank);
+  }
+  grid_.fill_row(row_, kWindowBlank);
+  draw_label(grid_.row_to_change(row_), line.label, text_start_ - 1);
+  row_line_ = &line;
+  last_line_ = &line;
+  line.column = 0;
+}
+
+void InterleavedView::place_cursor() const {
+  int row = std::max(row_, 0);
+  int column = 0;
+  if (last_line_ != nullptr && owns_row(*last_line_)) {
+    column = text_start_ + last_line_->column;
+  } else if (row_ >= 0) {
+    row = std::min(row_ + 1, grid_.rows() - 1);
+  }
+  set_text_position(static_cast<int16_t>(ScreenGeometry::kWindowFirstRow + row),
+                    static_cast<int16_t>(std::min(column, grid_.columns() - 1) + 1));
+}
+
+void InterleavedView::clear() {
+  grid_.fill_all(kWindowBlank);
+  row_ = -1;
+  row_line_ = nullptr;
+  for (const auto& line : lines_) line->column = 0;
+  set_text_position(ScreenGeometry::kWindowFirstRow, 1);
+}
+
+void InterleavedView::resize(int rows, int columns) {
+  row_ -= fit_grid(rows, columns, std::max(row_, 0));
+  for (const auto& line : lines_) line->column = std::min(line->column, text_width());
+}
+
+}  // namespace quern
