@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,34 +53,48 @@ struct CaptureFile {
   std::vector<std::pair<dev_t, ino_t>> opened;
 };
 
-CaptureFile capture;
+CaptureFile files[kMostCaptureFiles];
+// The file that the operations on one file act on.
+CaptureFile* capture = &files[0];
 char failure_reason[128] = "";
 
+// Does what the operation does for one file for every open one.
+template <typename Operation>
+void for_each_open_file(Operation operation) {
+  CaptureFile* const selected = capture;
+  for (CaptureFile& file : files) {
+    if (file.fd < 0) continue;
+    capture = &file;
+    operation();
+  }
+  capture = selected;
+}
+
 void note_loss(int error, uint64_t bytes) {
-  capture.loss.error = error;
-  capture.loss.bytes_not_stored += bytes;
-  capture.gap_bytes += bytes;
-  if (capture.in_gap) return;
-  capture.in_gap = true;
+  capture->loss.error = error;
+  capture->loss.bytes_not_stored += bytes;
+  capture->gap_bytes += bytes;
+  if (capture->in_gap) return;
+  capture->in_gap = true;
   // A reader that has gone ends the run, which says so once, at its end.
   if (error != EPIPE) {
-    run_report("capture %s: %s; not storing until it takes writes again", capture.name.c_str(),
+    run_report("capture %s: %s; not storing until it takes writes again", capture->name.c_str(),
                std::strerror(error));
   }
 }
 
 void close_gap() {
-  capture.in_gap = false;
-  run_report("capture %s: storing again; %llu bytes not stored", capture.name.c_str(),
-             static_cast<unsigned long long>(capture.gap_bytes));
-  capture.gap_bytes = 0;
+  capture->in_gap = false;
+  run_report("capture %s: storing again; %llu bytes not stored", capture->name.c_str(),
+             static_cast<unsigned long long>(capture->gap_bytes));
+  capture->gap_bytes = 0;
 }
 
 // Waits until the capture takes writes again (a pipe whose reader lags) or a termination
 // signal comes; false for the signal, which ends the run: it must not wait for a reader that
 // may never read.
 bool wait_until_writable() {
-  pollfd waits[2] = {{capture.fd, POLLOUT, 0}, {signal_descriptor(), POLLIN, 0}};
+  pollfd waits[2] = {{capture->fd, POLLOUT, 0}, {signal_descriptor(), POLLIN, 0}};
   for (;;) {
     // Any answer but the signal's: the write says the rest.
     static_cast<void>(::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1));
@@ -96,7 +111,7 @@ bool wait_until_writable() {
 std::size_t write_all(const uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written = ::write(capture.fd, bytes + done, count - done);
+    const ssize_t written = ::write(capture->fd, bytes + done, count - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       continue;
@@ -108,12 +123,12 @@ std::size_t write_all(const uint8_t* bytes, std::size_t count) {
       break;
     }
     if (written == 0) errno = EIO;
-    if (errno == EPIPE) capture.reader_gone = true;
+    if (errno == EPIPE) capture->reader_gone = true;
     break;
   }
   if (done > 0) {
-    capture.stored_ends_mid_line = bytes[done - 1] != '\n';
-    capture.unsynced_bytes += done;
+    capture->stored_ends_mid_line = bytes[done - 1] != '\n';
+    capture->unsynced_bytes += done;
   }
   return done;
 }
@@ -121,35 +136,35 @@ std::size_t write_all(const uint8_t* bytes, std::size_t count) {
 // A failed write drops the rest of the buffer rather than holding it back without bound;
 // the next flush tries again with what has come since, after the gap's mark.
 void write_buffer() {
-  const std::size_t length = capture.buffer_length;
-  const bool next_starts_mid_line = capture.buffer[length - 1] != '\n';
-  capture.buffer_length = 0;
-  capture.buffered_count = 0;
-  if (capture.reader_gone) {
+  const std::size_t length = capture->buffer_length;
+  const bool next_starts_mid_line = capture->buffer[length - 1] != '\n';
+  capture->buffer_length = 0;
+  capture->buffered_count = 0;
+  if (capture->reader_gone) {
     note_loss(EPIPE, length);
   } else {
     bool marked = true;
-    if (capture.in_gap && capture.gap_mark != nullptr) {
-      const std::string mark = capture.gap_mark(CaptureGap{
-          capture.gap_bytes, capture.stored_ends_mid_line, capture.buffer_starts_mid_line});
+    if (capture->in_gap && capture->gap_mark != nullptr) {
+      const std::string mark = capture->gap_mark(CaptureGap{
+          capture->gap_bytes, capture->stored_ends_mid_line, capture->buffer_starts_mid_line});
       marked = write_all(reinterpret_cast<const uint8_t*>(mark.data()), mark.size()) == mark.size();
     }
-    const std::size_t done = marked ? write_all(capture.buffer, length) : 0;
+    const std::size_t done = marked ? write_all(capture->buffer, length) : 0;
     if (done < length) {
       note_loss(errno, length - done);
-    } else if (capture.in_gap) {
+    } else if (capture->in_gap) {
       close_gap();
     }
   }
-  capture.buffer_starts_mid_line = next_starts_mid_line;
+  capture->buffer_starts_mid_line = next_starts_mid_line;
 }
 
 void sync_file() {
   // Devices and pipes cannot be synced (EINVAL); nothing of theirs is lost by that.
-  if (::fdatasync(capture.fd) != 0 && errno != EINVAL && errno != EROFS) {
-    note_loss(errno, capture.unsynced_bytes);
+  if (::fdatasync(capture->fd) != 0 && errno != EINVAL && errno != EROFS) {
+    note_loss(errno, capture->unsynced_bytes);
   }
-  capture.unsynced_bytes = 0;
+  capture->unsynced_bytes = 0;
 }
 
 // Why a file of this type cannot take the capture, or nullptr when it can. A terminal (the
@@ -190,7 +205,7 @@ int failed(const char* reason) {
 }
 
 // The named file opened for appending (created when create says so); -1, with the reason in
-// failure_reason, when it cannot take the capture.
+// failure_reason, when it cannot take the capture->
 int open_appending(const char* name, bool create) {
   failure_reason[0] = '\0';
   // Looked at before it is opened: opening a serial device raises its modem lines, which
@@ -238,16 +253,16 @@ int check_room_for(const char* name) {
 // this run has not written goes, and the file counts as this run's from now on.
 void take_up(int fd) {
   struct stat status {};
-  capture.found_mid_line = false;
+  capture->found_mid_line = false;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return;
   const std::pair identity{status.st_dev, status.st_ino};
   const bool own =
-      std::find(capture.opened.begin(), capture.opened.end(), identity) != capture.opened.end();
-  if (!own) capture.opened.push_back(identity);
+      std::find(capture->opened.begin(), capture->opened.end(), identity) != capture->opened.end();
+  if (!own) capture->opened.push_back(identity);
   off_t size = status.st_size;
   uint8_t last = 0;
   if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last == kEndOfFileMark &&
-      capture.trim_end_of_file_mark && !own) {
+      capture->trim_end_of_file_mark && !own) {
     // A DOS end-of-file mark would hide everything appended after it from DOS readers. A
     // failed trim leaves the mark; appending still works.
     if (::ftruncate(fd, size - 1) == 0) {
@@ -255,29 +270,39 @@ void take_up(int fd) {
       if (size == 0 || ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
     }
   }
-  capture.found_mid_line = size > 0 && last != '\n';
-  capture.stored_ends_mid_line = capture.found_mid_line;
+  capture->found_mid_line = size > 0 && last != '\n';
+  capture->stored_ends_mid_line = capture->found_mid_line;
 }
 
 void start_afresh(std::string name, bool standard_output) {
-  capture.fd = -1;
-  capture.name = std::move(name);
-  capture.standard_output = standard_output;
-  capture.flags_to_restore = -1;
-  capture.missing = false;
-  capture.buffer_length = 0;
-  capture.buffered_count = 0;
-  capture.unsynced_bytes = 0;
-  capture.loss = {};
-  capture.at_line_start = true;
-  capture.found_mid_line = false;
-  capture.reader_gone = false;
-  capture.in_gap = false;
-  capture.gap_bytes = 0;
-  capture.gap_mark = nullptr;
-  capture.stored_ends_mid_line = false;
-  capture.buffer_starts_mid_line = false;
-  capture.opened.clear();
+  // File 0 begins a capture: what the other files recorded of an earlier one is forgotten.
+  if (capture == &files[0]) {
+    for (CaptureFile& file : files) {
+      if (&file == capture || file.fd >= 0) continue;
+      file.loss = {};
+      file.reader_gone = false;
+      file.buffer_length = 0;
+      file.buffered_count = 0;
+    }
+  }
+  capture->fd = -1;
+  capture->name = std::move(name);
+  capture->standard_output = standard_output;
+  capture->flags_to_restore = -1;
+  capture->missing = false;
+  capture->buffer_length = 0;
+  capture->buffered_count = 0;
+  capture->unsynced_bytes = 0;
+  capture->loss = {};
+  capture->at_line_start = true;
+  capture->found_mid_line = false;
+  capture->reader_gone = false;
+  capture->in_gap = false;
+  capture->gap_bytes = 0;
+  capture->gap_mark = nullptr;
+  capture->stored_ends_mid_line = false;
+  capture->buffer_starts_mid_line = false;
+  capture->opened.clear();
   failure_reason[0] = '\0';
 }
 
@@ -291,12 +316,12 @@ int capture_prepare(const char* name) {
   if (::stat(name, &status) != 0) {
     if (errno != ENOENT) return failed(std::strerror(errno));
     if (check_room_for(name) != 0) return 1;
-    capture.missing = true;
+    capture->missing = true;
     return 0;
   }
   const int fd = open_appending(name, false);
   if (fd < 0) return 1;
-  capture.fd = fd;
+  capture->fd = fd;
   return 0;
 }
 
@@ -309,30 +334,30 @@ int capture_prepare_standard_output() {
   // process's end.
   const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return failed(std::strerror(errno));
-  capture.fd = fd;
+  capture->fd = fd;
   // A pipe or socket whose reader stops reading must not hold the run deaf to the signal that
   // ends it: written without blocking, with the waits in write_all. Its flags are shared with
   // whoever else holds it, so they are put back at the close.
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-    capture.flags_to_restore = ::fcntl(fd, F_GETFL);
+    capture->flags_to_restore = ::fcntl(fd, F_GETFL);
     // Refused, the writes block as they did.
-    if (capture.flags_to_restore >= 0) {
-      static_cast<void>(::fcntl(fd, F_SETFL, capture.flags_to_restore | O_NONBLOCK));
+    if (capture->flags_to_restore >= 0) {
+      static_cast<void>(::fcntl(fd, F_SETFL, capture->flags_to_restore | O_NONBLOCK));
     }
   }
   return 0;
 }
 
 int capture_begin(bool trim_end_of_file_mark) {
-  capture.trim_end_of_file_mark = trim_end_of_file_mark && !capture.standard_output;
-  if (capture.missing) {
-    const int fd = open_appending(capture.name.c_str(), true);
+  capture->trim_end_of_file_mark = trim_end_of_file_mark && !capture->standard_output;
+  if (capture->missing) {
+    const int fd = open_appending(capture->name.c_str(), true);
     if (fd < 0) return 1;
-    capture.fd = fd;
-    capture.missing = false;
+    capture->fd = fd;
+    capture->missing = false;
   }
-  if (capture.fd < 0) return 1;
-  if (!capture.standard_output) take_up(capture.fd);
+  if (capture->fd < 0) return 1;
+  if (!capture->standard_output) take_up(capture->fd);
   return 0;
 }
 
@@ -342,26 +367,26 @@ int capture_open(const char* name) {
 }
 
 int capture_reopen() {
-  if (capture.fd < 0) return 1;
-  if (capture.standard_output) return failed("standard output is not opened by name");
+  if (capture->fd < 0) return 1;
+  if (capture->standard_output) return failed("standard output is not opened by name");
   // The old file is left as a close would leave it: everything in it, on its storage.
   capture_sync();
-  const int fd = open_appending(capture.name.c_str(), true);
+  const int fd = open_appending(capture->name.c_str(), true);
   if (fd < 0) return 1;
-  ::close(capture.fd);
-  capture.fd = fd;
+  ::close(capture->fd);
+  capture->fd = fd;
   take_up(fd);
   return 0;
 }
 
 void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
-  if (count > 0) capture.at_line_start = bytes[count - 1] == '\n';
-  uint8_t* const buffer = capture.buffer;
+  if (count > 0) capture->at_line_start = bytes[count - 1] == '\n';
+  uint8_t* const buffer = capture->buffer;
   while (count > 0) {
-    const std::size_t piece = std::min(count, kCaptureBufferBytes - capture.buffered_count);
+    const std::size_t piece = std::min(count, kCaptureBufferBytes - capture->buffered_count);
     const uint8_t* from = bytes;
     const uint8_t* const end = bytes + piece;
-    std::size_t length = capture.buffer_length;
+    std::size_t length = capture->buffer_length;
     // A line at a time: a copy up to each line feed, then CR LF for it.
     while (from != end) {
       const auto* line_feed = static_cast<const uint8_t*>(
@@ -374,11 +399,11 @@ void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
       buffer[length++] = '\n';
       from = line_feed + 1;
     }
-    capture.buffer_length = length;
+    capture->buffer_length = length;
     bytes += piece;
     count -= piece;
-    capture.buffered_count += piece;
-    if (capture.buffered_count == kCaptureBufferBytes) write_buffer();
+    capture->buffered_count += piece;
+    if (capture->buffered_count == kCaptureBufferBytes) write_buffer();
   }
 }
 
@@ -389,57 +414,82 @@ void capture_write(const char* text) {
 }
 
 void capture_append(const uint8_t* bytes, std::size_t count) {
-  if (count > 0) capture.at_line_start = bytes[count - 1] == '\n';
+  if (count > 0) capture->at_line_start = bytes[count - 1] == '\n';
   while (count > 0) {
     // Counted alike before and after expansion, so that puts and appends may share a buffer.
-    const std::size_t room = std::min(kCaptureBufferBytes - capture.buffered_count,
-                                      sizeof capture.buffer - capture.buffer_length);
+    const std::size_t room = std::min(kCaptureBufferBytes - capture->buffered_count,
+                                      sizeof capture->buffer - capture->buffer_length);
     const std::size_t piece = std::min(count, room);
-    std::memcpy(capture.buffer + capture.buffer_length, bytes, piece);
-    capture.buffer_length += piece;
-    capture.buffered_count += piece;
+    std::memcpy(capture->buffer + capture->buffer_length, bytes, piece);
+    capture->buffer_length += piece;
+    capture->buffered_count += piece;
     bytes += piece;
     count -= piece;
     if (piece == room) write_buffer();
   }
 }
 
+void capture_select(int file) {
+  if (file >= 0 && file < kMostCaptureFiles) capture = &files[file];
+}
+
 void capture_flush() {
-  if (capture.fd >= 0 && capture.buffer_length > 0) write_buffer();
+  for_each_open_file([] {
+    if (capture->buffer_length > 0) write_buffer();
+  });
 }
 
 void capture_sync() {
-  if (capture.fd < 0) return;
-  capture_flush();
-  sync_file();
+  for_each_open_file([] {
+    if (capture->buffer_length > 0) write_buffer();
+    sync_file();
+  });
 }
 
-bool capture_pending() { return capture.buffer_length > 0; }
+bool capture_pending() {
+  return std::any_of(std::begin(files), std::end(files),
+                     [](const CaptureFile& file) { return file.buffer_length > 0; });
+}
 
-bool capture_at_line_start() { return capture.at_line_start; }
+bool capture_at_line_start() { return capture->at_line_start; }
 
-bool capture_found_mid_line() { return capture.found_mid_line; }
+bool capture_found_mid_line() { return capture->found_mid_line; }
 
 void capture_close() {
-  if (capture.fd < 0) return;
   capture_sync();
-  // Nothing more is written here; refused, the next writer finds the pipe non-blocking.
-  if (capture.flags_to_restore >= 0) {
-    static_cast<void>(::fcntl(capture.fd, F_SETFL, capture.flags_to_restore));
-  }
-  // Once synced, the data is stored whatever close reports.
-  ::close(capture.fd);
-  capture.fd = -1;
+  for_each_open_file([] {
+    // Nothing more is written here; refused, the next writer finds the pipe non-blocking.
+    if (capture->flags_to_restore >= 0) {
+      static_cast<void>(::fcntl(capture->fd, F_SETFL, capture->flags_to_restore));
+    }
+    // Once synced, the data is stored whatever close reports.
+    ::close(capture->fd);
+    capture->fd = -1;
+  });
 }
 
-bool capture_is_standard_output() { return capture.standard_output; }
+bool capture_is_standard_output() { return capture->standard_output; }
 
-CaptureLoss capture_loss() { return capture.loss; }
+CaptureLoss capture_loss() {
+  CaptureLoss loss;
+  for (const CaptureFile& file : files) {
+    if (loss.error == 0) loss.error = file.loss.error;
+    loss.bytes_not_stored += file.loss.bytes_not_stored;
+  }
+  return loss;
+}
 
-bool capture_reader_gone() { return capture.reader_gone; }
+CaptureLoss capture_file_loss() { return capture->loss; }
 
-const char* capture_name() { return capture.name.c_str(); }
+bool capture_reader_gone() {
+  return std::any_of(std::begin(files), std::end(files),
+                     [](const CaptureFile& file) { return file.reader_gone; });
+}
 
-void capture_set_gap_mark(CaptureGapMark mark) { capture.gap_mark = mark; }
+const char* capture_name() { return capture->name.c_str(); }
+
+void capture_set_gap_mark(CaptureGapMark mark) {
+  for (CaptureFile& file : files) file.gap_mark = mark;
+}
 
 }  // namespace quern

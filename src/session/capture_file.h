@@ -17,6 +17,15 @@ namespace quern {
 // without being asked.
 inline constexpr std::size_t kCaptureBufferBytes = 32 * 1024;
 
+// A capture may be several files, counted from 0: the raw format of several lines keeps a file
+// for each line. The operations on one file (preparing, beginning, opening, putting, writing
+// and appending, the line start and mid-line questions, the name, reopening, the file's own
+// loss) act on the selected one, file 0 unless capture_select chose another; the others
+// (flushing, syncing, pending, closing, the loss, the reader gone, the gap mark) on every open
+// file. Preparing file 0 forgets what the others recorded of an earlier capture.
+inline constexpr int kMostCaptureFiles = 8;
+void capture_select(int file);
+
 // Opening comes in two steps, so that a run that cannot open its port leaves the user's file
 // as it was. capture_prepare, before the port is opened, finds out whether the named file can
 // take the capture: an existing one is opened as it is, a missing one is only looked for room
@@ -71,7 +80,8 @@ struct CaptureLoss {
   int error = 0;                  // errno of the latest failure; 0 while nothing was lost
   uint64_t bytes_not_stored = 0;  // bytes of the file's content that never reached it
 };
-CaptureLoss capture_loss();
+CaptureLoss capture_loss();  // of every file: the first file's error met, all bytes lost
+CaptureLoss capture_file_loss();
 // Whether standard output's reader has gone (a closed pipe): nothing more can be stored.
 bool capture_reader_gone();
 // The name the file was opened under; "standard output" for standard output.

@@ -303,6 +303,47 @@ TEST_F(CaptureFileTest, FailedWritesAreCountedAndTheNextFileStartsAfresh) {
   EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
 }
 
+// The raw capture of several lines: a file for each, written, flushed, counted and closed
+// together, each holding only what was handed to it.
+TEST_F(CaptureFileTest, SeveralFilesAreWrittenApartAndHandledTogether) {
+  const std::string second = directory_ + "/cap-B.bin";
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  capture_select(1);
+  ASSERT_EQ(capture_prepare(second.c_str()), 0);
+  capture_select(2);
+  ASSERT_EQ(capture_prepare("/dev/full"), 0);
+  for (int file = 0; file < 3; ++file) {
+    capture_select(file);
+    ASSERT_EQ(capture_begin(false), 0) << file;
+  }
+  capture_select(1);
+  capture_append(std::string_view("b1\n"));
+  EXPECT_STREQ(capture_name(), second.c_str());
+  capture_select(0);
+  capture_append(std::string_view("a1"));
+  capture_select(2);
+  capture_append(std::string_view("lost"));
+  capture_select(1);
+  capture_append(std::string_view("b2"));
+  EXPECT_TRUE(capture_pending());
+  capture_flush();
+  EXPECT_FALSE(capture_pending()) << "every file written";
+  EXPECT_EQ(capture_file_loss().bytes_not_stored, 0u) << "file 1's own loss";
+  EXPECT_EQ(capture_loss().error, ENOSPC) << "the loss of all of them";
+  EXPECT_EQ(capture_loss().bytes_not_stored, 4u);
+  capture_select(0);
+  capture_close();
+  EXPECT_EQ(file_bytes(), "a1");
+  std::ifstream in(second, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "b1\nb2");
+  std::remove(second.c_str());
+
+  // The next capture starts with nothing lost.
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
+  capture_close();
+}
+
 // A file system that fills up and then has room again: every byte either reaches the file
 // or is counted, and writing resumes at the next flush.
 TEST_F(CaptureFileTest, FullFileSystemLosesOnlyWhatDidNotFitAndWritingResumes) {
