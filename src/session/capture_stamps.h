@@ -31,6 +31,11 @@ class CaptureStamper {
   bool stamping() const { return lines_ != StampedLines::kNone; }
   // Stores the bytes, which all arrived at the given time.
   void put_bytes(const uint8_t* bytes, std::size_t count, const PreciseTime& arrival);
+  // Another line's bytes came between the line's last bytes and its next: these begin a line
+  // of the file, which with stamps at line ends begins with its own stamp.
+  void line_interrupted() {
+    if (place_ == Place::kInLine) place_ = Place::kLineStart;
+  }
 
  private:
   enum class Place : uint8_t { kLineStart, kAfterCarriageReturn, kInLine };

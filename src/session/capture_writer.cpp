@@ -1,5 +1,6 @@
 #include "session/capture_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,9 +15,10 @@ namespace {
 
 constexpr int kMarkerSize = 100;  // every marker fits, with a line break on each side
 
-// The marker's text, without line breaks, from position 1 of marker; its length.
+// The marker's text, without line breaks, from position 1 of marker; its length. name is the
+// line the event is of, where there are several to tell apart.
 std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count,
-                        char (&marker)[kMarkerSize]) {
+                        const std::string& name, char (&marker)[kMarkerSize]) {
   const unsigned hour = time.hour;
   const unsigned minute = time.minute;
   const unsigned second = time.second;
@@ -36,12 +38,16 @@ std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count
       length = std::snprintf(text, kRoom, "$---%lld---$", received);
       break;
     case CaptureEvent::kLineLost:
-      length =
-          std::snprintf(text, kRoom, "$---Line lost: %02u:%02u:%02u---$", hour, minute, second);
+    case CaptureEvent::kLineBack: {
+      const char* const what = event == CaptureEvent::kLineLost ? "lost" : "back";
+      length = name.empty() ? std::snprintf(text, kRoom, "$---Line %s: %02u:%02u:%02u---$", what,
+                                            hour, minute, second)
+                            : std::snprintf(text, kRoom, "$---Line %s %s: %02u:%02u:%02u---$",
+                                            name.c_str(), what, hour, minute, second);
       break;
-    case CaptureEvent::kLineBack:
-      length =
-          std::snprintf(text, kRoom, "$---Line back: %02u:%02u:%02u---$", hour, minute, second);
+    }
+    case CaptureEvent::kLineChanged:
+      length = std::snprintf(text, kRoom, "$---Line %s---$", name.c_str());
       break;
     case CaptureEvent::kEndedByUser:
       length =
@@ -87,13 +93,23 @@ std::string text_gap_mark(const CaptureGap& gap) {
 }  // namespace
 
 CaptureWriter::CaptureWriter(const CaptureSettings& settings)
-    : settings_(settings), stamper_(settings.stamped_lines, settings.gap_ms) {
+    : settings_(settings),
+      stampers_(std::max<std::size_t>(settings.line_names.size(), 1),
+                CaptureStamper(settings.stamped_lines, settings.gap_ms)) {
   switch (settings.format) {
     case CaptureFormat::kQuern:
       capture_set_gap_mark(quern_gap_mark);
       break;
     case CaptureFormat::kText:
-      text_ = std::make_unique<TextCapture>(settings.stamped_lines, settings.gap_ms);
+      if (several_lines()) {
+        for (const std::string& name : settings.line_names) {
+          texts_.push_back(std::make_unique<TextCapture>(settings.stamped_lines, settings.gap_ms,
+                                                         name + ": ", foreign_line_open_));
+        }
+        texts_.front()->file_changed();
+      } else {
+        texts_.push_back(std::make_unique<TextCapture>(settings.stamped_lines, settings.gap_ms));
+      }
       capture_set_gap_mark(text_gap_mark);
       marker_wait_ = program_waiter().add();
       break;
@@ -107,26 +123,50 @@ CaptureWriter::~CaptureWriter() {
   if (marker_wait_ >= 0) program_waiter().remove(marker_wait_);
 }
 
-void CaptureWriter::put_bytes(const uint8_t* bytes, std::size_t count) {
+// Bytes of another line than the last ones: the quern format says whose they are, the text
+// format ends the file's line of the last ones, to be continued after these.
+void CaptureWriter::change_line(int line) {
+  const int previous = line_;
+  line_ = line;
+  if (settings_.format == CaptureFormat::kText) {
+    if (previous >= 0) texts_[previous]->break_line();
+    return;
+  }
+  mark(CaptureEvent::kLineChanged, TimeOfDay{}, 0, line);
+  stampers_[line].line_interrupted();
+}
+
+void CaptureWriter::put_bytes(const uint8_t* bytes, std::size_t count, int line) {
+  if (line < 0 || line >= static_cast<int>(stampers_.size())) return;
+  if (several_lines() && line != line_ && settings_.format != CaptureFormat::kRaw) {
+    change_line(line);
+  }
   PreciseTime arrival{};
   switch (settings_.format) {
-    case CaptureFormat::kQuern:
-      if (stamper_.stamping()) get_precise_time(arrival);
-      stamper_.put_bytes(bytes, count, arrival);
+    case CaptureFormat::kQuern: {
+      CaptureStamper& stamper = stampers_[line];
+      if (stamper.stamping()) get_precise_time(arrival);
+      stamper.put_bytes(bytes, count, arrival);
       return;
+    }
     case CaptureFormat::kText:
       if (settings_.stamped_lines != StampedLines::kNone) get_precise_time(arrival);
-      text_->put_bytes(bytes, count, arrival, monotonic_ms());
+      texts_[line]->put_bytes(bytes, count, arrival, monotonic_ms());
       return;
     case CaptureFormat::kRaw:
+      // Each line's own file; file 0 stays the one selected for everything else.
+      capture_select(line);
       capture_append(bytes, count);
+      capture_select(0);
       return;
   }
 }
 
-void CaptureWriter::mark(CaptureEvent event, const TimeOfDay& time, int64_t count) {
+void CaptureWriter::mark(CaptureEvent event, const TimeOfDay& time, int64_t count, int line) {
+  const bool named = several_lines() && line >= 0 && line < static_cast<int>(stampers_.size());
   char marker[kMarkerSize];
-  const std::size_t length = marker_text(event, time, count, marker);
+  const std::size_t length =
+      marker_text(event, time, count, named ? settings_.line_names[line] : std::string(), marker);
   switch (settings_.format) {
     case CaptureFormat::kQuern:
       // Each marker on a line of its own, after a line break; the first one continues what
@@ -139,7 +179,7 @@ void CaptureWriter::mark(CaptureEvent event, const TimeOfDay& time, int64_t coun
       if (event == CaptureEvent::kCount) capture_flush();
       return;
     case CaptureFormat::kText:
-      text_->mark(std::string_view(marker + 1, length));
+      current_text().mark(std::string_view(marker + 1, length));
       return;
     case CaptureFormat::kRaw:
       return;
@@ -147,9 +187,10 @@ void CaptureWriter::mark(CaptureEvent event, const TimeOfDay& time, int64_t coun
 }
 
 void CaptureWriter::flush(bool at_silence) {
-  if (text_ && at_silence) {
-    text_->write_unfinished();
-    if (const int64_t due = text_->markers_due_ms(); due >= 0) {
+  if (!texts_.empty() && at_silence) {
+    TextCapture& text = current_text();
+    text.write_unfinished();
+    if (const int64_t due = text.markers_due_ms(); due >= 0) {
       program_waiter().set_deadline_in(marker_wait_, due - monotonic_ms());
     } else {
       program_waiter().clear_deadline(marker_wait_);
@@ -159,9 +200,10 @@ void CaptureWriter::flush(bool at_silence) {
 }
 
 void CaptureWriter::follow_silence() {
-  if (!text_) return;
-  if (const int64_t due = text_->markers_due_ms(); due >= 0 && monotonic_ms() >= due) {
-    text_->break_line();
+  if (texts_.empty()) return;
+  TextCapture& text = current_text();
+  if (const int64_t due = text.markers_due_ms(); due >= 0 && monotonic_ms() >= due) {
+    text.break_line();
   }
 }
 
@@ -171,21 +213,30 @@ void CaptureWriter::reopen() {
     return;
   }
   // The old file ends with whole lines.
-  if (text_) text_->break_line();
-  if (capture_reopen() != 0) {
-    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
-               capture_name(), capture_failure_reason());
-    return;
+  if (!texts_.empty()) current_text().break_line();
+  // A raw capture of several lines has a file for each; the others have one.
+  const int files =
+      settings_.format == CaptureFormat::kRaw ? static_cast<int>(stampers_.size()) : 1;
+  for (int file = 0; file < files; ++file) {
+    capture_select(file);
+    if (capture_reopen() != 0) {
+      run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+                 capture_name(), capture_failure_reason());
+      continue;
+    }
+    if (!texts_.empty()) current_text().file_changed();
+    // The new file says whose bytes come first, as the old one did.
+    line_ = -1;
+    TimeOfDay now{};
+    get_time(now);
+    mark(CaptureEvent::kTime, now);
+    run_report("capture %s opened again", capture_name());
   }
-  if (text_) text_->file_changed();
-  TimeOfDay now{};
-  get_time(now);
-  mark(CaptureEvent::kTime, now);
-  run_report("capture %s opened again", capture_name());
+  capture_select(0);
 }
 
 void CaptureWriter::finish() {
-  if (text_) text_->break_line();
+  if (!texts_.empty()) current_text().break_line();
 }
 
 }  // namespace quern

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/waiter.h"
 #include "session/capture_format.h"
@@ -20,6 +22,7 @@ enum class CaptureEvent : uint8_t {
   kCount,           // every 10000 stored bytes: the received count
   kLineLost,
   kLineBack,
+  kLineChanged,     // of several lines, the bytes that follow are another's than before
   kEndedByUser,     // Q, or a termination signal
   kEndedAtMaximum,  // the stored count came to the maximum: the received count
 };
@@ -28,6 +31,11 @@ struct CaptureSettings {
   CaptureFormat format = CaptureFormat::kQuern;
   StampedLines stamped_lines = StampedLines::kNone;
   int32_t gap_ms = 0;
+  // The names of a run's several lines; empty for a run with one. The quern format marks the
+  // line whose bytes follow wherever it changes, the text format begins each of its lines with
+  // the line's name, and the raw format writes each line's bytes to a file of its own (capture
+  // files 0 to N-1, capture_file.h). Stamps and gaps go by each line's own bytes.
+  std::vector<std::string> line_names = {};
 };
 
 // The one writer of the capture. The monitoring loop hands it the stored bytes and the run's
@@ -40,10 +48,11 @@ class CaptureWriter {
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-  // Received bytes that are to be stored, all arrived now.
-  void put_bytes(const uint8_t* bytes, std::size_t count);
-  // The event's marker, at the time given; count is the received count where one is shown.
-  void mark(CaptureEvent event, const TimeOfDay& time, int64_t count = 0);
+  // Received bytes that are to be stored, all arrived now on the line (of line_names) given.
+  void put_bytes(const uint8_t* bytes, std::size_t count, int line = 0);
+  // The event's marker, at the time given; count is the received count where one is shown, and
+  // line the line a loss or return is of, named in the marker when there are several.
+  void mark(CaptureEvent event, const TimeOfDay& time, int64_t count = 0, int line = -1);
   // Writes what is ready to the file. At a silence (the loop is about to wait for the line)
   // that includes the unfinished line of text, and the wait is set to wake for markers that
   // wait for its end.
@@ -57,9 +66,19 @@ class CaptureWriter {
   void finish();
 
  private:
+  bool several_lines() const { return settings_.line_names.size() > 1; }
+  // The text format's writer of the line whose bytes came last: the one that markers wait for.
+  TextCapture& current_text() const { return *texts_[line_ < 0 ? 0 : line_]; }
+  void change_line(int line);
+
   const CaptureSettings settings_;
-  CaptureStamper stamper_;
-  std::unique_ptr<TextCapture> text_;
+  // One for each line: the stamps of a line go by its own line ends and silences.
+  std::vector<CaptureStamper> stampers_;
+  std::vector<std::unique_ptr<TextCapture>> texts_;
+  // The line whose bytes were stored last; -1 before the first, and in a new file.
+  int line_ = -1;
+  // Whether the file was found ending in a line of someone else's: the text writers share it.
+  bool foreign_line_open_ = false;
   WaitHandle marker_wait_ = -1;
 };
 

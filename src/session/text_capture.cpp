@@ -1,5 +1,7 @@
 #include "session/text_capture.h"
 
+#include <utility>
+
 #include "session/capture_file.h"
 
 namespace quern {
@@ -16,7 +18,16 @@ TextCapture::TextCapture(StampedLines stamped_lines, int32_t gap_ms)
   file_changed();
 }
 
-void TextCapture::file_changed() { foreign_line_open_ = capture_found_mid_line(); }
+TextCapture::TextCapture(StampedLines stamped_lines, int32_t gap_ms, std::string label,
+                         bool& foreign_line_open)
+    : lines_(*this),
+      stamped_lines_(stamped_lines),
+      gap_ms_(gap_ms),
+      label_(std::move(label)),
+      stamp_pieces_(true),
+      foreign_line_open_(&foreign_line_open) {}
+
+void TextCapture::file_changed() { *foreign_line_open_ = capture_found_mid_line(); }
 
 void TextCapture::put_bytes(const uint8_t* bytes, std::size_t count, const PreciseTime& arrival,
                             int64_t now_ms) {
@@ -37,6 +48,8 @@ void TextCapture::put_bytes(const uint8_t* bytes, std::size_t count, const Preci
     received_before_ = true;
     last_arrival_epoch_ms_ = arrival.epoch_ms;
   }
+  // A piece of a line after its break is stamped as a line of its own.
+  if (stamp_pieces_ && ended_early_ && !in_file_line_) line_arrival_ = arrival;
   const bool begun = lines_.line_begun() || !lines_.unfinished().empty();
   first_ended_arrival_ = begun ? line_arrival_ : arrival;
   current_arrival_ = arrival;
@@ -119,6 +132,7 @@ void TextCapture::begin_file_line(const PreciseTime& line_began) {
     write(std::string_view(stamp, kStampLength));
     silence_stamp_due_ = false;
   }
+  write(label_);
   if (continued_) {
     write(kContinuedLineMark);
     continued_ = false;
@@ -139,9 +153,9 @@ void TextCapture::write_held_markers() {
 }
 
 void TextCapture::write(std::string_view bytes) {
-  if (foreign_line_open_) {
+  if (*foreign_line_open_) {
     // Someone else's unfinished line is left as it was, and nothing of ours joins it.
-    foreign_line_open_ = false;
+    *foreign_line_open_ = false;
     capture_append("\n");
   }
   capture_append(bytes);

@@ -24,6 +24,13 @@ inline constexpr int64_t kMarkerWaitMs = 1000;
 class TextCapture {
  public:
   TextCapture(StampedLines stamped_lines, int32_t gap_ms);
+  // The text of one of several lines that share the file: each line of the file it writes
+  // begins with label, after the stamp; each piece of a line (after a marker, or another
+  // line's text, ended the file's line) has the stamp of its own first byte, so that the
+  // file's stamps never go back; and whether the file was found ending in someone else's line
+  // is kept in foreign_line_open, which the lines share.
+  TextCapture(StampedLines stamped_lines, int32_t gap_ms, std::string label,
+              bool& foreign_line_open);
   TextCapture(const TextCapture&) = delete;
   TextCapture& operator=(const TextCapture&) = delete;
 
@@ -56,12 +63,15 @@ class TextCapture {
   TextLines<TextCapture> lines_;
   const StampedLines stamped_lines_;
   const int32_t gap_ms_;
+  const std::string label_;
+  const bool stamp_pieces_ = false;
   // Bytes of the unfinished line that are in the file already.
   std::size_t written_ = 0;
   // The file's last line has begun and is not ended.
   bool in_file_line_ = false;
   // The file ended inside a line of someone else's when it was opened: a line end first.
-  bool foreign_line_open_ = false;
+  bool own_foreign_line_open_ = false;
+  bool* const foreign_line_open_ = &own_foreign_line_open_;
   // The line has been ended in the file before the device ended it: its rest, if any, is a
   // line of its own, which begins with the continuation mark when continued_ says so.
   bool ended_early_ = false;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/waiter.h"
 #include "session/capture_file.h"
@@ -227,6 +228,95 @@ TEST_F(CaptureWriterTest, TextStampsEachLineOnceWithItsFirstBytesArrival) {
                 },
                 100),
             "[10:15:07.000] abc\nd\n[10:15:07.250] ef\ng\n");
+}
+
+// Several lines through each format: who sent what is written wherever the line changes, a
+// line interrupted by another's goes on after it, losses name their line.
+TEST_F(CaptureWriterTest, SeveralLinesAreToldApartInEachFormat) {
+  const auto session = [this](CaptureWriter& writer) {
+    writer.mark(CaptureEvent::kSessionStarted, clock.time);
+    const auto put = [&writer](int line, std::string_view bytes) {
+      writer.put_bytes(bytes_of(bytes), bytes.size(), line);
+    };
+    put(0, "REQ 1\r\n");
+    put(1, "ANS 1\r\n");
+    put(0, "hello wor");
+    put(1, "xyz\n");
+    put(0, "ld\n");
+    writer.mark(CaptureEvent::kLineLost, clock.time, 0, 1);
+    put(0, "more");
+    put(0, "\n");
+    writer.mark(CaptureEvent::kLineBack, clock.time, 0, 1);
+    writer.finish();
+    writer.mark(CaptureEvent::kEndedByUser, TimeOfDay{10, 16, 3, 0});
+  };
+  const std::vector<std::string> names = {"A", "B"};
+  EXPECT_EQ(capture({CaptureFormat::kQuern, StampedLines::kNone, 0, names}, session),
+            "$---Monitor session started: 10:15:07---$\r\n"
+            "\r\n$---Line A---$\r\nREQ 1\r\r\n\r\n$---Line B---$\r\nANS 1\r\r\n"
+            "\r\n$---Line A---$\r\nhello wor\r\n$---Line B---$\r\nxyz\r\n"
+            "\r\n$---Line A---$\r\nld\r\n\r\n$---Line B lost: 10:15:07---$\r\nmore\r\n"
+            "\r\n$---Line B back: 10:15:07---$\r\n"
+            "\r\n$---Monitor session ended - user breaked: 10:16:03---$\r\n");
+  EXPECT_EQ(capture({CaptureFormat::kText, StampedLines::kNone, 0, names}, session),
+            "$---Monitor session started: 10:15:07---$\nA: REQ 1\nB: ANS 1\nA: hello wor\n"
+            "B: xyz\nA: ... ld\n$---Line B lost: 10:15:07---$\nA: more\n"
+            "$---Line B back: 10:15:07---$\n"
+            "$---Monitor session ended - user breaked: 10:16:03---$\n");
+}
+
+// With stamps each line's file lines carry the arrival of their own first byte, the pieces
+// of an interrupted line too, so that the stamps go forward with the file; the stamps at line
+// ends go by each line's own line ends.
+TEST_F(CaptureWriterTest, StampsOfSeveralLinesNeverGoBack) {
+  const auto session = [this](CaptureWriter& writer) {
+    const auto put_at = [&](int hundredths, int line, std::string_view bytes) {
+      clock.set(10, 15, 7, static_cast<uint8_t>(hundredths));
+      writer.put_bytes(bytes_of(bytes), bytes.size(), line);
+    };
+    put_at(0, 0, "hello wor");
+    put_at(10, 1, "xyz\r");
+    put_at(20, 0, "ld\nnext");
+    put_at(30, 1, "\nB2\n");
+    put_at(40, 0, " line\n");
+    writer.finish();
+  };
+  const std::vector<std::string> names = {"A", "B"};
+  EXPECT_EQ(capture({CaptureFormat::kText, StampedLines::kLineEnds, 0, names}, session),
+            "[10:15:07.000] A: hello wor\n[10:15:07.100] B: xyz\n[10:15:07.200] A: ... ld\n"
+            "[10:15:07.200] A: next\n[10:15:07.300] B: B2\n[10:15:07.400] A: ...  line\n");
+  EXPECT_EQ(capture({CaptureFormat::kQuern, StampedLines::kLineEnds, 0, names}, session),
+            "\r\n$---Line A---$\r\n[10:15:07.000] hello wor"
+            "\r\n$---Line B---$\r\n[10:15:07.100] xyz\r"
+            "\r\n$---Line A---$\r\n[10:15:07.200] ld\r\n[10:15:07.200] next"
+            "\r\n$---Line B---$\r\n\r\n[10:15:07.300] B2\r\n"
+            "\r\n$---Line A---$\r\n[10:15:07.400]  line\r\n");
+}
+
+TEST_F(CaptureWriterTest, RawFormatOfSeveralLinesWritesAFileForEach) {
+  const std::string second = directory_ + "/cap-B.bin";
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  capture_select(1);
+  ASSERT_EQ(capture_prepare(second.c_str()), 0);
+  for (int file : {1, 0}) {
+    capture_select(file);
+    ASSERT_EQ(capture_begin(false), 0);
+  }
+  {
+    CaptureWriter writer({CaptureFormat::kRaw, StampedLines::kNone, 0, {"A", "B"}});
+    writer.mark(CaptureEvent::kSessionStarted, clock.time);
+    writer.put_bytes(bytes_of("a1"), 2, 0);
+    writer.put_bytes(bytes_of("b1\n"), 3, 1);
+    writer.mark(CaptureEvent::kLineLost, clock.time, 0, 1);
+    writer.put_bytes(bytes_of("a2"), 2, 0);
+    writer.reopen();
+    writer.put_bytes(bytes_of("b2"), 2, 1);
+  }
+  EXPECT_STREQ(capture_name(), path_.c_str()) << "file 0 stays the one selected";
+  capture_close();
+  EXPECT_EQ(file_bytes(path_), "a1a2");
+  EXPECT_EQ(file_bytes(second), "b1\nb2");
+  std::remove(second.c_str());
 }
 
 // A file that ends inside someone else's line gets a line end before the first line.
