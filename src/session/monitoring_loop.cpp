@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
@@ -13,11 +17,13 @@
 #include "session/capture_file.h"
 #include "session/capture_writer.h"
 #include "session/counters.h"
+#include "session/reading_order.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
 #include "ui/history_panel.h"
+#include "ui/interleaved_view.h"
 #include "ui/key_codes.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
@@ -56,18 +62,54 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
   return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
+// One of the lines the loop reads: a run's only one, or one of several.
+struct LoopLine {
+  int16_t port = 0;
+  std::string name = {};  // empty for the one line of a run
+  // Its registration with the program's waiter: its descriptor, and its retry while lost.
+  WaitHandle wait = -1;
+  // The line's losses and returns as last seen, whether it is lost now, and since when.
+  uint32_t losses_seen = 0;
+  uint32_t returns_seen = 0;
+  bool lost = false;
+  TimeOfDay lost_since{};
+  uint64_t received = 0;  // its own bytes: the hex view's offsets of several lines
+};
+
+std::vector<std::string> names_of(const std::vector<MonitoredLine>& lines) {
+  std::vector<std::string> names;
+  for (const MonitoredLine& line : lines) names.push_back(line.name);
+  return names;
+}
+
+std::unique_ptr<InterleavedView> view_of_several_lines(const MonitoringViews& views) {
+  if (views.lines.size() < 2) return nullptr;
+  return std::make_unique<InterleavedView>(
+      line_labels(names_of(views.lines)),
+      InterleavedOptions{views.map.cr_as_newline, views.map.ignore_cr});
+}
+
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
+      : interleaved_view(view_of_several_lines(views)),
+        several(interleaved_view != nullptr),
+        text_view(several      ? interleaved_view.get()
+                  : views.text ? static_cast<WindowView*>(&line_view)
+                               : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
         screen(views.screen),
         panel(views.screen ? views.history_rows : 0),
-        writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
+        writer({views.capture_format, views.stamped_lines, views.gap_ms,
+                several ? names_of(views.lines) : std::vector<std::string>()}),
+        order(std::max<std::size_t>(views.lines.size(), 1)) {}
 
   LineView line_view;
   HexView hex_view;
+  // The text view of several lines, which tells them apart.
+  const std::unique_ptr<InterleavedView> interleaved_view;
+  const bool several;
   WindowView* const text_view;
   WindowView* view;  // the one showing the bytes
   const bool hex_key;
@@ -82,7 +124,10 @@ struct LoopState {
   CaptureWriter writer;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
-  int16_t port = 0;
+  // The lines, read in the reading order; the latest pass's bytes came from source.
+  std::vector<LoopLine> lines;
+  ReadingOrder order;
+  int source = 0;
   int64_t received_count = 0;
   int64_t stored_count = 0;
   int64_t stored_at_sync = 0;  // the stored count at the latest sync of the file
@@ -93,15 +138,10 @@ struct LoopState {
   // The bytes the latest pass took.
   uint8_t bytes[kShownCountStep] = {};
   int16_t count = 0;
-  // The loop's registrations with the program's waiter: the line (its descriptor, and its
-  // retry while the device is lost) and the minute change.
-  WaitHandle line_wait = -1;
+  // The loop's registration with the program's waiter for the minute change; each line has
+  // its own.
   WaitHandle minute_wait = -1;
   bool capture_failure_shown = false;
-  // The line's losses and returns as last seen, and whether it is lost now.
-  uint32_t losses_seen = 0;
-  uint32_t returns_seen = 0;
-  bool line_lost = false;
   // The received count at the latest wait: a wait that finds it grown comes while bytes
   // stream.
   int64_t received_at_wait = 0;
@@ -168,35 +208,87 @@ void show_line_row(int16_t row, const char* text) {
   print_in_colour(shown.c_str(), kAlertAttribute);
 }
 
+// Row 5: since when each line that is lost now is lost ("Line lost since 10:15:40", of several
+// "B lost since 10:15:40"); blank while every line is there.
+void show_lost_lines(const LoopState& s) {
+  std::string text;
+  for (const LoopLine& line : s.lines) {
+    if (!line.lost) continue;
+    char part[kLineSize];
+    std::snprintf(part, sizeof part, "%s%s lost since %02u:%02u:%02u", text.empty() ? "" : "  ",
+                  line.name.empty() ? "Line" : line.name.c_str(), unsigned{line.lost_since.hour},
+                  unsigned{line.lost_since.minute}, unsigned{line.lost_since.second});
+    text += part;
+  }
+  show_line_row(kLineStateRow, text.c_str());
+}
+
 // A line lost or back: a marker in the file while storing, and the line state row says since
 // when it is lost. Bytes taken before the loss are stored before its marker, and those of
 // the read that brought the line back after its own.
-void follow_line(LoopState& s) {
+void follow_line(LoopState& s, int index) {
+  LoopLine& line = s.lines[static_cast<std::size_t>(index)];
   SerialLineState state{};
-  if (serial_line_state(s.port, state) != kSerialOk) return;
-  if (state.losses != s.losses_seen) {
-    s.losses_seen = state.losses;
-    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time);
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
-                  unsigned{s.time.minute}, unsigned{s.time.second});
-    show_line_row(kLineStateRow, line);
-    run_report("line lost, waiting for it to come back");
+  if (serial_line_state(line.port, state) != kSerialOk) return;
+  const bool changed = state.losses != line.losses_seen || state.returns != line.returns_seen;
+  // In reports a line of several goes by its name.
+  const std::string named = line.name.empty() ? "" : " " + line.name;
+  if (state.losses != line.losses_seen) {
+    line.losses_seen = state.losses;
+    line.lost_since = s.time;
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time, 0, index);
+    run_report("line%s lost, waiting for it to come back", named.c_str());
   }
-  if (state.returns != s.returns_seen) {
-    s.returns_seen = state.returns;
-    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time);
-    show_line_row(kLineStateRow, "");
-    run_report("line back");
+  if (state.returns != line.returns_seen) {
+    line.returns_seen = state.returns;
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time, 0, index);
+    run_report("line%s back", named.c_str());
   }
-  s.line_lost = !state.present;
+  line.lost = !state.present;
+  if (changed) show_lost_lines(s);
+}
+
+void follow_lines(LoopState& s) {
+  for (std::size_t i = 0; i < s.lines.size(); ++i) follow_line(s, static_cast<int>(i));
+}
+
+bool any_line_lost(const LoopState& s) {
+  return std::any_of(s.lines.begin(), s.lines.end(),
+                     [](const LoopLine& line) { return line.lost; });
+}
+
+// Of several lines, the errors of each that has any, by kind: "A: parity 2, overrun 1".
+std::string errors_of_line(const LoopLine& line) {
+  LineErrorCounts counts{};
+  if (serial_error_counts(line.port, counts) != kSerialOk) return {};
+  const std::pair<const char*, uint64_t> kinds[] = {
+      {"parity", counts.parity},
+      {"framing", counts.framing},
+      {"break", counts.breaks},
+      {"overrun", uint64_t{counts.overrun} + counts.dropped}};
+  std::string text;
+  for (const auto& [kind, count] : kinds) {
+    if (count == 0) continue;
+    text +=
+        (text.empty() ? line.name + ": " : std::string(", ")) + kind + " " + std::to_string(count);
+  }
+  return text;
 }
 
 // Receive errors, counted since the line was opened, on their row from the first one on.
 // The bytes they came with are stored and shown as received.
 void show_line_errors(const LoopState& s) {
+  if (s.several) {
+    std::string text;
+    for (const LoopLine& line : s.lines) {
+      const std::string errors = errors_of_line(line);
+      if (!errors.empty()) text += (text.empty() ? "Line errors: " : "  ") + errors;
+    }
+    if (!text.empty()) show_line_row(kLineErrorsRow, text.c_str());
+    return;
+  }
   LineErrorCounts counts{};
-  if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  if (serial_error_counts(s.lines.front().port, counts) != kSerialOk) return;
   // A lost line reports bytes lost as well, without any receive error.
   const uint64_t overrun = uint64_t{counts.overrun} + counts.dropped;
   if (counts.parity == 0 && counts.framing == 0 && counts.breaks == 0 && overrun == 0) return;
@@ -208,14 +300,22 @@ void show_line_errors(const LoopState& s) {
   show_line_row(kLineErrorsRow, line);
 }
 
-// True when the line gave bytes for this pass.
+// True when a line gave bytes for this pass: the line being read in this round, or the next
+// one that has any. A pass takes bytes of one line only.
 bool take_bytes(LoopState& s) {
   const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
                                            session_flags.store_on != 0);
-  // After every read the block's rx_size holds the bytes still waiting and events the
-  // events word, as the settings record defines them.
-  return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
-                           port_settings.events) == kSerialOk;
+  for (int line = s.order.current(); line >= 0; line = s.order.next()) {
+    // After every read the block's rx_size holds the bytes still waiting and events the
+    // events word, as the settings record defines them.
+    if (serial_read_chars(s.lines[static_cast<std::size_t>(line)].port, s.bytes, room, s.count,
+                          port_settings.rx_size, port_settings.events) == kSerialOk) {
+      s.source = line;
+      s.order.note_bytes(line);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The first byte: the status field says so, the file gets the start marker, and the minute
@@ -248,7 +348,7 @@ void write_capture(LoopState& s, bool at_silence = false) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    s.writer.put_bytes(s.bytes, static_cast<std::size_t>(s.count));
+    s.writer.put_bytes(s.bytes, static_cast<std::size_t>(s.count), s.source);
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -263,8 +363,13 @@ bool pauses(const LoopState& s) { return s.view != &cell_view(); }
 
 void show_bytes(const LoopState& s) {
   if (s.screen && (session_flags.display_on || pauses(s))) {
-    const auto offset = static_cast<uint64_t>(s.received_count - s.count);
-    s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
+    const auto count = static_cast<std::size_t>(s.count);
+    if (s.several) {
+      const LoopLine& line = s.lines[static_cast<std::size_t>(s.source)];
+      s.view->put_line_chars(s.source, s.bytes, count, line.received - count);
+    } else {
+      s.view->put_chars(s.bytes, count, static_cast<uint64_t>(s.received_count - s.count));
+    }
   }
   if (s.received_count % kShownCountStep == 0) {
     show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
@@ -295,6 +400,7 @@ void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
   s.received_count += s.count;
+  s.lines[static_cast<std::size_t>(s.source)].received += static_cast<uint64_t>(s.count);
   show_bytes(s);
   mark_storage(s);
 }
@@ -401,7 +507,8 @@ void wait_for_more(LoopState& s) {
   }
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
-  // few. After a quiet time the first byte is read and shown at once.
+  // few. After a quiet time the first byte is read and shown at once. Of several lines, only
+  // the one that alone gave bytes is left so (reading_order.h).
   if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
     s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
     s.received_at_interval = s.received_count;
@@ -409,37 +516,52 @@ void wait_for_more(LoopState& s) {
   }
   const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
+  const int unwatched = streaming ? s.order.line_to_leave_unwatched() : -1;
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker); a line of
-  // text begun waits only while bytes stream.
-  write_capture(s, !streaming);
+  // text begun waits only while its line is left unwatched, for as long.
+  write_capture(s, unwatched < 0);
   if (s.quit_requested) return;
-  if (streaming) {
-    waiter.watch(s.line_wait, -1);
-  } else {
-    waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
-  }
-  if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
-    waiter.set_deadline_in(s.line_wait,
-                           streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
-  } else if (streaming) {
-    waiter.set_deadline_in(s.line_wait, kStreamingReadIntervalMs);
-  } else {
-    waiter.clear_deadline(s.line_wait);
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const LoopLine& line = s.lines[i];
+    const bool left = static_cast<int>(i) == unwatched;
+    if (left) {
+      waiter.watch(line.wait, -1);
+    } else {
+      waiter.watch(line.wait, serial_wait_descriptor(line.port), serial_wait_events(line.port));
+    }
+    if (const int retry = serial_retry_delay_ms(line.port); retry >= 0) {
+      waiter.set_deadline_in(line.wait, left ? std::min(retry, kStreamingReadIntervalMs) : retry);
+    } else if (left) {
+      waiter.set_deadline_in(line.wait, kStreamingReadIntervalMs);
+    } else {
+      waiter.clear_deadline(line.wait);
+    }
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
   pass_on_run_report();
-  if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
-    serial_note_readable(s.port);
+  bool another_line_ready = false;
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const LoopLine& line = s.lines[i];
+    const bool left = static_cast<int>(i) == unwatched;
+    if (waiter.revents(line.wait) != 0 || (left && waiter.ready(line.wait))) {
+      serial_note_readable(line.port);
+      if (!left) another_line_ready = true;
+    }
   }
+  // What the unwatched line holds came before the bytes that woke the wait: it is read first.
+  if (another_line_ready && unwatched >= 0) {
+    serial_note_readable(s.lines[static_cast<std::size_t>(unwatched)].port);
+  }
+  s.order.start_round(unwatched);
   if (waiter.ready(s.browse_wait)) {
     s.browse_refresh_set = false;
     s.received_at_refresh = s.received_count;
     if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
   }
-  // Only this wait is followed by a read of the line: any other (a key awaited) must not
-  // wake for its bytes.
-  waiter.watch(s.line_wait, -1);
+  // Only this wait is followed by a read of the lines: any other (a key awaited) must not
+  // wake for their bytes.
+  for (const LoopLine& line : s.lines) waiter.watch(line.wait, -1);
 }
 
 void write_end_marker(LoopState& s) {
@@ -458,11 +580,19 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   LoopState s(views);
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
-  s.port = port_settings.port;
+  if (s.several) {
+    for (const MonitoredLine& line : views.lines) {
+      s.lines.push_back(LoopLine{.port = line.port, .name = line.name});
+      serial_read_once_per_report(line.port);
+    }
+    s.hex_view.set_lines(line_labels(names_of(views.lines)));
+  } else {
+    s.lines.push_back(LoopLine{.port = port_settings.port});
+  }
   get_time(s.time);
   s.last_minute = s.time.minute;
   Waiter& waiter = program_waiter();
-  s.line_wait = waiter.add();
+  for (LoopLine& line : s.lines) line.wait = waiter.add();
   s.minute_wait = waiter.add();
   s.browse_wait = waiter.add();
   fit_views(s);
@@ -476,7 +606,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
     // A loss comes with a read that gave nothing; a return may bring bytes at once.
-    if (!got_bytes || s.line_lost) follow_line(s);
+    if (!got_bytes || any_line_lost(s)) follow_lines(s);
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     end_at_maximum(s);
@@ -493,7 +623,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
       wait_for_more(s);
     }
   }
-  waiter.remove(s.line_wait);
+  for (const LoopLine& line : s.lines) waiter.remove(line.wait);
   waiter.remove(s.minute_wait);
   waiter.remove(s.browse_wait);
   // What the window shows stays on the screen as it is; the screen is the driver's again.

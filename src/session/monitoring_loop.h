@@ -2,12 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "session/capture_format.h"
 #include "session/capture_stamps.h"
 #include "session/options.h"
 
 namespace quern {
+
+// One of a run's several lines: its port (serial_service.h), open, and its name.
+struct MonitoredLine {
+  int16_t port = 0;
+  std::string name;
+};
 
 // How the window shows the received bytes and how the capture file holds and stamps them;
 // the defaults are the plain ones.
@@ -22,6 +30,10 @@ struct MonitoringViews {
   bool screen = true;
   StampedLines stamped_lines = StampedLines::kNone;
   int32_t gap_ms = 0;
+  // The lines of a run with several, in their order: their bytes are read in the order they
+  // arrive, and each view and the capture tell them apart. Empty for a run with one line,
+  // port_settings.port.
+  std::vector<MonitoredLine> lines;
 };
 
 // The key that switches between the hex view and the other.
