@@ -19,6 +19,7 @@
 #include "serial/port_operations.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/line_opening.h"
 #include "session/monitoring_loop.h"
 #include "session/port_refusal.h"
 #include "session/run_report.h"
@@ -136,6 +137,11 @@ std::string apply_options(const Options& options) {
     port_settings.line.stop_bits = options.frame->stop_bits;
   }
   if (options.device.empty()) return "COM" + std::to_string(port_settings.port);
+  if (!options.lines.empty()) {
+    name_line_ports(options.lines, options.system_root);
+    port_settings.port = 1;
+    return options.device;
+  }
   const NamedDevice device = find_named_device(options.device, options.system_root);
   port_settings.port = device.port;
   if (!device.path.empty()) name_port_device(device.port, device.path);
@@ -202,28 +208,6 @@ void ask(const char* prompt) {
   print_in_colour(prompt, kPromptAttribute);
 }
 
-// The frame as the command line writes it: 8N1, 7E2, and 8N1.5 for one and a half stop bits
-// (which only a console server may report).
-std::string frame_text(const LineFrameInForce& frame) {
-  static constexpr char kParityLetters[] = "NOEMS";
-  const char parity = frame.parity >= 0 && frame.parity <= 4 ? kParityLetters[frame.parity] : '?';
-  return std::to_string(frame.data_bits) + parity +
-         (frame.stop_bits == 3 ? std::string("1.5") : std::to_string(frame.stop_bits));
-}
-
-std::string asked_frame(const LineParams& line) {
-  return frame_text({line.data_bits, line.parity, line.stop_bits});
-}
-
-// The frame in force where the line tells it (a console server may keep one of its own) and
-// it is not the one asked for; else empty.
-std::string other_frame_in_force(int16_t port, const LineParams& line) {
-  LineFrameInForce in_force;
-  if (!serial_line_frame(port, in_force)) return {};
-  const std::string text = frame_text(in_force);
-  return text != asked_frame(line) ? text : std::string();
-}
-
 // What row 3 says of the line: for a device or a line on another machine named on the
 // command line, its rate and frame; for a COM port, its I/O address.
 // A console server's line is in force as the server confirms it: unconfirmed says that what
@@ -252,6 +236,34 @@ std::string line_in_use(const Options& options, const std::string& port_name, ui
   return port_line("Using ", port_name,
                    " at " + std::to_string(asked_rate) + " " + asked_frame(port_settings.line) +
                        (unconfirmed ? " asked" : "") + notes);
+}
+
+// How many files the capture is: one for each line where the raw format keeps several apart.
+std::size_t capture_files_of(const Options& options) {
+  return options.capture_format == CaptureFormat::kRaw && !options.lines.empty()
+             ? options.lines.size()
+             : 1;
+}
+
+// Begins every file of the capture; the first that fails, or -1. Only the DOS text form has
+// an end-of-file mark to remove.
+int begin_capture_files(std::size_t files, CaptureFormat format) {
+  for (std::size_t file = 0; file < files; ++file) {
+    capture_select(static_cast<int>(file));
+    if (capture_begin(format == CaptureFormat::kQuern) != 0) return static_cast<int>(file);
+  }
+  capture_select(0);
+  return -1;
+}
+
+// The notices of several lines' openings, each on its line's behalf: all of them on row 6.
+std::string notices_of(const std::vector<NamedLine>& lines, const LinesOpened& opened) {
+  std::string text;
+  for (std::size_t i = 0; i < opened.notices.size(); ++i) {
+    if (opened.notices[i].empty()) continue;
+    text += (text.empty() ? "" : "; ") + lines[i].name + ": " + opened.notices[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -341,33 +353,68 @@ int run_session(const Options& options) {
     return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
                   std::string(capture_name()) + ": " + capture_failure_reason());
   };
+  // The raw capture of several lines keeps a file for each, file 0 the first line's.
+  const std::size_t capture_files = capture_files_of(options);
+  const std::string capture_pattern = name;
+  const auto file_of_line = [&](std::size_t file) {
+    return capture_files == 1 ? capture_pattern
+                              : capture_file_of_line(capture_pattern, options.lines[file].name);
+  };
+  name = file_of_line(0);
   if ((to_standard_output ? capture_prepare_standard_output() : capture_prepare(name.c_str())) !=
       0) {
     return capture_refused();
   }
+  for (std::size_t file = 1; file < capture_files; ++file) {
+    capture_select(static_cast<int>(file));
+    if (capture_prepare(file_of_line(file).c_str()) != 0) {
+      name = file_of_line(file);
+      capture_close();
+      return capture_refused();
+    }
+  }
+  capture_select(0);
+  const bool several = !options.lines.empty();
   const int16_t port = port_settings.port;
   // Reaching a console server may take seconds; meanwhile the screen says what it waits for.
-  if (options.network) {
+  if (options.network && !several) {
     set_text_position(kPromptRow, 1);
     print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
     refresh_screen_if_due();
   }
   install_stoppable_wait(wait_while_opening);
-  const int16_t port_status = open_port(port_settings, baud);
+  // Several lines are opened one after another, each as a single line is.
+  LinesOpened opened;
+  if (several) {
+    opened = open_lines(options.lines, baud);
+  } else {
+    opened.status = open_port(port_settings, baud);
+  }
   install_stoppable_wait(nullptr);
-  if (port_status != 0) {
+  if (opened.status != 0) {
     capture_close();
     restore_screen(saved);
     if (const int signal_number = termination_signal(); signal_number != 0) {
       return finish(2, kBye, ended_by_signal(signal_number));
     }
     if (opening_given_up) return finish(0, kBye);
-    return finish(2, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
-                  port_refusal(port_status, port_settings, port_name));
+    const std::string refused = several ? options.lines[opened.failed].device : port_name;
+    PortSettings refused_settings = port_settings;
+    refused_settings.port = static_cast<int16_t>(port + static_cast<int16_t>(opened.failed));
+    return finish(2, "\nCouldn't open up the " + visible_text(refused) + " port...\n",
+                  port_refusal(opened.status, refused_settings, refused));
   }
-  // Only the DOS text form has an end-of-file mark to remove.
-  if (capture_begin(options.capture_format == CaptureFormat::kQuern) != 0) {
-    close_port(port_settings);
+  const auto close_ports = [&] {
+    if (several) {
+      close_lines(options.lines.size());
+    } else {
+      close_port(port_settings);
+    }
+  };
+  if (const int refused = begin_capture_files(capture_files, options.capture_format);
+      refused >= 0) {
+    close_ports();
+    name = file_of_line(static_cast<std::size_t>(refused));
     return capture_refused();
   }
   const uint16_t address = port_base_address(port);
@@ -377,20 +424,27 @@ int run_session(const Options& options) {
   set_text_position(kPortInfoRow, 1);
   const int32_t asked = baud != 0 ? baud : port_settings.line.baud;
   const int32_t rate_in_force = serial_line_rate(port);
-  const std::string other_frame = other_frame_in_force(port, port_settings.line);
-  LineFrameInForce told;
-  const bool frame_unconfirmed = options.network && !serial_line_frame(port, told);
-  print_in_colour(line_in_use(options, port_name, address, asked, rate_in_force, other_frame,
-                              rate_in_force == 0 || frame_unconfirmed)
-                      .c_str(),
-                  kInfoAttribute);
+  if (several) {
+    print_in_colour(
+        lines_in_use(options.lines, asked, static_cast<std::size_t>(screen_geometry().columns))
+            .c_str(),
+        kInfoAttribute);
+  } else {
+    print_in_colour(
+        line_in_use(options, port_name, address, asked, rate_in_force,
+                    other_frame_in_force(port, port_settings.line),
+                    rate_in_force == 0 || frame_unconfirmed(port, options.network.has_value()))
+            .c_str(),
+        kInfoAttribute);
+  }
   set_text_position(kPromptRow, 1);
   print_in_colour("Waiting for data - to quit press Q", kInfoAttribute);
-  set_rts(address, 1);
+  // Several lines have their DTR and RTS on from their opening, and no address to set them by.
+  if (!several) set_rts(address, 1);
   // What the opening found that the user should know although the port works (no UUCP lock
   // could be taken, a console server's answers that mean nothing): on the row of the line's
   // troubles until the first receive error takes it.
-  const std::string notice = serial_open_notice();
+  const std::string notice = several ? notices_of(options.lines, opened) : serial_open_notice();
   if (screen && !notice.empty()) {
     set_text_position(kLineErrorsRow, 1);
     print_in_colour(notice.substr(0, kScreenColumns).c_str(), kAlertAttribute);
@@ -402,27 +456,26 @@ int run_session(const Options& options) {
   if (!screen) {
     // Nothing shows the receive window, so it is not kept either.
     session_flags.display_on = 0;
-    if (options.network && options.network->scheme == NetworkAddress::Scheme::kTcp) {
-      run_report("port %s, raw bytes: the server sets the line's rate and frame",
-                 port_name.c_str());
-    } else {
-      const std::string asked_text = asked_frame(port_settings.line);
-      const std::string frame = !other_frame.empty()
-                                    ? other_frame + " in force, " + asked_text + " asked"
-                                    : asked_text + (frame_unconfirmed ? " asked" : "");
-      if (rate_in_force != 0) {
-        run_report("port %s at %ld bps, %s", port_name.c_str(), static_cast<long>(rate_in_force),
-                   frame.c_str());
-      } else {
-        run_report("port %s, %ld bps asked, %s", port_name.c_str(), static_cast<long>(asked),
-                   frame.c_str());
+    const auto raw_tcp = [](const std::optional<NetworkAddress>& network) {
+      return network && network->scheme == NetworkAddress::Scheme::kTcp;
+    };
+    if (several) {
+      for (std::size_t i = 0; i < options.lines.size(); ++i) {
+        const NamedLine& line = options.lines[i];
+        report_port_in_force(line.name + " " + line.device, static_cast<int16_t>(i + 1),
+                             line.network.has_value(), raw_tcp(line.network), asked,
+                             opened.notices[i]);
       }
+    } else {
+      report_port_in_force(port_name, port, options.network.has_value(), raw_tcp(options.network),
+                           asked, notice);
     }
-    if (!notice.empty()) run_report("%s", notice.c_str());
     static constexpr const char* kFormatNotes[] = {"", ", text format", ", raw format"};
     const std::string maximum =
         max_chars > 0 ? ", at most " + std::to_string(max_chars) + " characters" : "";
-    run_report("capture %s%s%s%s", to_standard_output ? "to " : "", capture_name(),
+    // A raw capture of several lines goes by its name with %n, a file for each line.
+    const char* const capture_shown = capture_files > 1 ? capture_pattern.c_str() : capture_name();
+    run_report("capture %s%s%s%s", to_standard_output ? "to " : "", capture_shown,
                kFormatNotes[static_cast<int>(options.capture_format)], maximum.c_str());
   }
 
@@ -439,6 +492,9 @@ int run_session(const Options& options) {
   } else if (options.timestamps) {
     views.stamped_lines = StampedLines::kLineEnds;
   }
+  for (std::size_t i = 0; i < options.lines.size(); ++i) {
+    views.lines.push_back({static_cast<int16_t>(i + 1), options.lines[i].name});
+  }
   monitoring_loop(max_chars, !screen, views);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
@@ -446,12 +502,21 @@ int run_session(const Options& options) {
   }
   capture_close();
   restore_screen(saved);
-  close_port(port_settings);
-  // A capture that lost data is no success, however the run ended.
-  if (const CaptureLoss loss = capture_loss(); loss.error != 0) {
-    return finish(1, kBye,
-                  std::string(capture_name()) + ": " + std::strerror(loss.error) + "; " +
-                      std::to_string(loss.bytes_not_stored) + " bytes not stored");
+  close_ports();
+  // A capture that lost data is no success, however the run ended. Each file that lost any is
+  // named.
+  if (capture_loss().error != 0) {
+    std::string losses;
+    for (std::size_t file = 0; file < capture_files; ++file) {
+      capture_select(static_cast<int>(file));
+      const CaptureLoss loss = capture_file_loss();
+      if (loss.error == 0) continue;
+      losses += (losses.empty() ? "" : "; ") + std::string(capture_name()) + ": " +
+                std::strerror(loss.error) + "; " + std::to_string(loss.bytes_not_stored) +
+                " bytes not stored";
+    }
+    capture_select(0);
+    return finish(1, kBye, losses);
   }
   return finish(0, kBye);
 }
