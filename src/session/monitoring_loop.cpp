@@ -507,8 +507,8 @@ void wait_for_more(LoopState& s) {
   }
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
-  // few. After a quiet time the first byte is read and shown at once. Of several lines, only
-  // the one that alone gave bytes is left so (reading_order.h).
+  // few. After a quiet time the first byte is read and shown at once. Several lines are all
+  // read as soon as they have bytes (reading_order.h).
   if (const int64_t now = monotonic_ms(); now - s.interval_started_ms >= kStreamingReadIntervalMs) {
     s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
     s.received_at_interval = s.received_count;
@@ -516,9 +516,9 @@ void wait_for_more(LoopState& s) {
   }
   const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
-  const int unwatched = streaming ? s.order.line_to_leave_unwatched() : -1;
+  const int unwatched = streaming && !s.several ? 0 : -1;
   // Nothing stored waits in a buffer while the program sleeps (a minute's marker); a line of
-  // text begun waits only while its line is left unwatched, for as long.
+  // text begun waits only while the line is left unwatched, for as long.
   write_capture(s, unwatched < 0);
   if (s.quit_requested) return;
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
@@ -540,20 +540,14 @@ void wait_for_more(LoopState& s) {
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
   pass_on_run_report();
-  bool another_line_ready = false;
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
     const LoopLine& line = s.lines[i];
     const bool left = static_cast<int>(i) == unwatched;
     if (waiter.revents(line.wait) != 0 || (left && waiter.ready(line.wait))) {
       serial_note_readable(line.port);
-      if (!left) another_line_ready = true;
     }
   }
-  // What the unwatched line holds came before the bytes that woke the wait: it is read first.
-  if (another_line_ready && unwatched >= 0) {
-    serial_note_readable(s.lines[static_cast<std::size_t>(unwatched)].port);
-  }
-  s.order.start_round(unwatched);
+  s.order.start_round();
   if (waiter.ready(s.browse_wait)) {
     s.browse_refresh_set = false;
     s.received_at_refresh = s.received_count;

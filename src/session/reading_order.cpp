@@ -1,24 +1,20 @@
 #include "session/reading_order.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace quern {
 
-ReadingOrder::ReadingOrder(std::size_t lines) : order_(lines), gave_bytes_(lines, false) {
+ReadingOrder::ReadingOrder(std::size_t lines) : order_(lines), gave_at_(lines, 0) {
   std::iota(order_.begin(), order_.end(), 0);
 }
 
-void ReadingOrder::start_round(int unwatched) {
+void ReadingOrder::start_round() {
   std::iota(order_.begin(), order_.end(), 0);
-  if (unwatched > 0 && static_cast<std::size_t>(unwatched) < order_.size()) {
-    // The unwatched line first, the others after it as they were.
-    for (int i = unwatched; i > 0; --i) order_[static_cast<std::size_t>(i)] = i - 1;
-    order_.front() = unwatched;
-  }
+  std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) {
+    return gave_at_[static_cast<std::size_t>(a)] < gave_at_[static_cast<std::size_t>(b)];
+  });
   at_ = 0;
-  gave_bytes_.assign(gave_bytes_.size(), false);
-  lines_giving_ = 0;
-  last_giving_ = -1;
 }
 
 int ReadingOrder::next() {
@@ -27,12 +23,9 @@ int ReadingOrder::next() {
 }
 
 void ReadingOrder::note_bytes(int line) {
-  if (line < 0 || static_cast<std::size_t>(line) >= gave_bytes_.size()) return;
-  if (!gave_bytes_[static_cast<std::size_t>(line)]) {
-    gave_bytes_[static_cast<std::size_t>(line)] = true;
-    ++lines_giving_;
+  if (line >= 0 && static_cast<std::size_t>(line) < gave_at_.size()) {
+    gave_at_[static_cast<std::size_t>(line)] = ++pieces_;
   }
-  last_giving_ = line;
 }
 
 }  // namespace quern
