@@ -538,7 +538,12 @@ void wait_for_more(LoopState& s) {
     }
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
-  wait_for_input();
+  // Several lines are read at every byte: their frames go by the frame interval.
+  if (s.several && streaming) {
+    wait_for_input_while_streaming();
+  } else {
+    wait_for_input();
+  }
   pass_on_run_report();
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
     const LoopLine& line = s.lines[i];
