@@ -22,6 +22,9 @@ enum class CaptureEvent : uint8_t {
   kLineBack,
   kEndedByUser,     // Q, or a termination signal
   kEndedAtMaximum,  // the stored count came to the maximum: the received count
+  kEndedByPattern,  // the received text matched a pattern of --until or --fail
+  kEndedByTimeout,  // the run lasted as long as --timeout allows
+  kEndedByIdle,     // the line was silent as long as --idle allows
 };
 
 struct CaptureSettings {

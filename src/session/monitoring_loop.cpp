@@ -13,6 +13,8 @@
 #include "session/capture_file.h"
 #include "session/capture_writer.h"
 #include "session/counters.h"
+#include "session/pattern_watch.h"
+#include "session/run_limits.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
@@ -83,6 +85,8 @@ struct LoopState {
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
+  RunEnds ends;
+  LoopEnd end = LoopEnd::kQuit;
   int64_t received_count = 0;
   int64_t stored_count = 0;
   int64_t stored_at_sync = 0;  // the stored count at the latest sync of the file
@@ -102,6 +106,8 @@ struct LoopState {
   uint32_t losses_seen = 0;
   uint32_t returns_seen = 0;
   bool line_lost = false;
+  // The line was not there at the start (--wait) and has not come yet.
+  bool line_awaited = false;
   // The received count at the latest wait: a wait that finds it grown comes while bytes
   // stream.
   int64_t received_at_wait = 0;
@@ -111,6 +117,12 @@ struct LoopState {
   int64_t interval_started_ms = 0;
   bool fast_line = false;
 };
+
+// The first reason to end is the one the run ends with.
+void end_loop(LoopState& s, LoopEnd why) {
+  if (!s.quit_requested) s.end = why;
+  s.quit_requested = true;
+}
 
 void redraw_status() {
   draw_status_field(session_flags.display_on != 0, session_flags.store_on != 0,
@@ -174,6 +186,13 @@ void show_line_row(int16_t row, const char* text) {
 void follow_line(LoopState& s) {
   SerialLineState state{};
   if (serial_line_state(s.port, state) != kSerialOk) return;
+  // A line awaited from the start has no loss to mark: its first byte starts the session.
+  if (s.line_awaited && state.present) {
+    s.line_awaited = false;
+    s.returns_seen = state.returns;
+    show_line_row(kLineStateRow, "");
+    run_report("line there");
+  }
   if (state.losses != s.losses_seen) {
     s.losses_seen = state.losses;
     if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time);
@@ -236,7 +255,7 @@ void start_session(LoopState& s) {
 // capture whose reader has gone can take nothing more: the run ends.
 void write_capture(LoopState& s, bool at_silence = false) {
   s.writer.flush(at_silence);
-  if (capture_reader_gone()) s.quit_requested = true;
+  if (capture_reader_gone()) end_loop(s, LoopEnd::kReaderGone);
   if (s.capture_failure_shown) return;
   const CaptureLoss loss = capture_loss();
   if (loss.error == 0) return;
@@ -288,7 +307,7 @@ void mark_storage(LoopState& s) {
 void end_at_maximum(LoopState& s) {
   if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
   run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
-  s.quit_requested = true;
+  end_loop(s, LoopEnd::kMaximum);
 }
 
 void handle_bytes(LoopState& s) {
@@ -297,6 +316,42 @@ void handle_bytes(LoopState& s) {
   s.received_count += s.count;
   show_bytes(s);
   mark_storage(s);
+  // Every byte received, stored or not.
+  if (s.ends.patterns != nullptr &&
+      s.ends.patterns->feed(s.bytes, static_cast<std::size_t>(s.count))) {
+    end_loop(s, LoopEnd::kPattern);
+  }
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
+}
+
+// The limits in time, whichever wait found them come.
+void follow_limits(LoopState& s) {
+  if (s.ends.limits == nullptr) return;
+  switch (s.ends.limits->reached()) {
+    case RunLimit::kTimeout:
+      end_loop(s, LoopEnd::kTimeout);
+      break;
+    case RunLimit::kIdle:
+      end_loop(s, LoopEnd::kIdle);
+      break;
+    case RunLimit::kNone:
+      break;
+  }
+}
+
+// A line that is not there at the start is waited for as a lost one, and said so once.
+void note_awaited_line(LoopState& s) {
+  SerialLineState state{};
+  if (serial_line_state(s.port, state) != kSerialOk || state.present) return;
+  s.line_awaited = true;
+  s.line_lost = true;
+  s.losses_seen = state.losses;
+  s.returns_seen = state.returns;
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, "Waiting for the line since %02u:%02u:%02u",
+                unsigned{s.time.hour}, unsigned{s.time.minute}, unsigned{s.time.second});
+  show_line_row(kLineStateRow, line);
+  run_report("line not there yet, waiting for it");
 }
 
 // The window's rows and columns for the view, as the screen's geometry has them now: the text
@@ -370,7 +425,7 @@ bool obey_keys(LoopState& s) {
       break;
     case 'Q':
     case 'q':
-      s.quit_requested = true;
+      end_loop(s, LoopEnd::kQuit);
       break;
     case kHexViewKey:
     case kHexViewKey + ('a' - 'A'):
@@ -448,14 +503,20 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     s.writer.mark(CaptureEvent::kEndedAtMaximum, s.time, s.received_count);
   } else if (session_flags.store_on) {
-    s.writer.mark(CaptureEvent::kEndedByUser, s.time);
+    const CaptureEvent event = s.end == LoopEnd::kPattern   ? CaptureEvent::kEndedByPattern
+                               : s.end == LoopEnd::kTimeout ? CaptureEvent::kEndedByTimeout
+                               : s.end == LoopEnd::kIdle    ? CaptureEvent::kEndedByIdle
+                                                            : CaptureEvent::kEndedByUser;
+    s.writer.mark(event, s.time);
   }
 }
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
+LoopEnd monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views,
+                        const RunEnds& ends) {
   LoopState s(views);
+  s.ends = ends;
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
   s.port = port_settings.port;
@@ -470,6 +531,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     view->grid().set_row_sink(&s.panel.history());
   }
   switch_view(s, s.view);
+  note_awaited_line(s);
+  // The silence counts from the start of monitoring.
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
 
   for (;;) {
     follow_geometry(s);
@@ -482,8 +546,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     end_at_maximum(s);
     if (take_reopen_request()) s.writer.reopen();
     const bool got_key = obey_keys(s);
+    follow_limits(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
-    if (termination_signal() != 0) s.quit_requested = true;
+    if (termination_signal() != 0) end_loop(s, LoopEnd::kSignal);
     if (s.quit_requested) break;
     if (got_bytes) {
       // The read lends the settings' rx_size for the bytes it still holds: while there are
@@ -501,6 +566,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   show_window(nullptr);
   s.text_view->grid().set_row_sink(nullptr);
   write_end_marker(s);
+  return s.end;
 }
 
 }  // namespace quern

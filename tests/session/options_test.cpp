@@ -190,6 +190,63 @@ TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
   EXPECT_FALSE(local.options.network);
 }
 
+TEST(OptionsTest, TheEndsOfARunForScripts) {
+  const Parsed parsed =
+      parse({"--until", "login:", "--fail", "Kernel panic", "--until=# $", "--timeout", "120",
+             "--idle=2.5", "--wait", "-c", "boot.log", "/dev/ttyUSB0"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.until_patterns, (std::vector<std::string>{"login:", "# $"}));
+  EXPECT_EQ(o.fail_patterns, (std::vector<std::string>{"Kernel panic"}));
+  EXPECT_EQ(o.timeout_ms, 120000);
+  EXPECT_EQ(o.idle_ms, 2500);
+  EXPECT_TRUE(o.wait_for_line);
+  const Options none = parse({}).options;
+  EXPECT_TRUE(none.until_patterns.empty() && none.fail_patterns.empty() && !none.wait_for_line);
+  EXPECT_EQ(none.timeout_ms + none.idle_ms, 0);
+
+  const std::pair<const char*, int64_t> seconds[] = {{"1", 1000},       {".25", 250},
+                                                     {"0.001", 1},      {"3.", 3000},
+                                                     {"1.23456", 1234}, {"2147483", 2147483000}};
+  for (const auto& [text, ms] : seconds) {
+    const Parsed limit = parse({"--idle", text});
+    ASSERT_TRUE(limit.ok) << text << ": " << limit.error;
+    EXPECT_EQ(limit.options.idle_ms, ms) << text;
+  }
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--until", "a("}, "--until: 'a(' is no pattern: missing closing parenthesis at offset 2"},
+      {{"--fail="}, "--fail: '' is no pattern: an empty pattern matches any text"},
+      {{"--until"}, "--until needs a value"},
+      {{"--timeout", "0"}, "--timeout: '0' is not a number of seconds"},
+      {{"--timeout", "0.0009"}, "--timeout: '0.0009' is not a number of seconds"},
+      {{"--idle", "."}, "--idle: '.' is not a number of seconds"},
+      {{"--idle", "1,5"}, "--idle: '1,5' is not a number of seconds"},
+      {{"--idle", "-1"}, "--idle: '-1' is not a number of seconds"},
+      {{"--idle", "1.5s"}, "--idle: '1.5s' is not a number of seconds"},
+      {{"--timeout", "2147484"}, "--timeout: '2147484' is not a number of seconds"},
+      {{"--wait=yes"}, "--wait takes no value"},
+  };
+  for (const auto& [words, message] : refused) {
+    const Parsed refusal = parse(words);
+    EXPECT_FALSE(refusal.ok) << words[0];
+    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
+  }
+}
+
+TEST(OptionsTest, TheListInJson) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"--list", "--json"}, {"--json", "-l"}, {"--list=json"}}) {
+    const Parsed parsed = parse(words);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.options.list && parsed.options.list_json) << words[0];
+  }
+  EXPECT_FALSE(parse({"--list"}).options.list_json);
+  EXPECT_EQ(parse({"--list=xml"}).error, "--list: 'xml' is not json");
+  EXPECT_EQ(parse({"--json"}).error, "--json goes with --list: it is the form of the list");
+  EXPECT_EQ(parse({"--list", "json"}).error, "--list takes no DEVICE, but 'json' is given");
+}
+
 TEST(OptionsTest, SystemRootComesFromTheEnvironment) {
   setenv("QUERN_SYSROOT", "/tmp/tree", 1);
   EXPECT_EQ(parse({}).options.system_root, "/tmp/tree");
