@@ -47,8 +47,8 @@ class PatternWatch::Matcher {
         if (code == nullptr) continue;
         // Compiled to machine code where the system allows it (it may forbid executable
         // memory); the interpreter matches otherwise, only slower.
-        static_cast<void>(pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD));
-        patterns_.push_back({code, role, text});
+        const bool jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+        patterns_.push_back({code, jit, role, text});
       }
     }
   }
@@ -83,6 +83,7 @@ class PatternWatch::Matcher {
  private:
   struct Pattern {
     pcre2_code* code;
+    bool jit;
     PatternRole role;
     std::string text;
     // In the unfinished line: no match can begin before this, whatever follows.
@@ -94,8 +95,13 @@ class PatternWatch::Matcher {
   void try_patterns(std::string_view text, uint32_t options) {
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     for (Pattern& pattern : patterns_) {
-      const int result =
-          pcre2_match(pattern.code, subject, text.size(), pattern.resume, options, data_, nullptr);
+      // The machine code's own entry skips the checks of every call, a good part of a
+      // match's cost on lines this short; among them the one of the text's UTF-8, which
+      // TextLines makes valid.
+      const int result = pattern.jit ? pcre2_jit_match(pattern.code, subject, text.size(),
+                                                       pattern.resume, options, data_, nullptr)
+                                     : pcre2_match(pattern.code, subject, text.size(),
+                                                   pattern.resume, options, data_, nullptr);
       if (result >= 0) {
         match_ = PatternMatch{pattern.role, pattern.text, std::string(text)};
         return;
