@@ -270,6 +270,13 @@ class SystemTree {
     file(at + "product", product + "\n");
   }
 
+  // ttyUSB0 on a USB adapter, with its by-id name and the product text given.
+  void usb_adapter(const std::string& product) const {
+    usb_device("1-2", "0403", "6001", "QB1234", "Quern", product);
+    tty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
+    link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  }
+
   const std::string& root() const { return root_.path(); }
 
  private:
@@ -279,9 +286,7 @@ class SystemTree {
 TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   SystemTree tree;
   const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
-  tree.usb_device("1-2", "0403", "6001", "QB1234", "Quern", "Bench Adapter");
-  tree.tty("ttyUSB0", usb + "1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
-  tree.link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  tree.usb_adapter("Bench Adapter");
   // A device's own strings may hold anything; an escape sequence among them is shown, not sent.
   tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench\x1b[2J Probe");
   tree.tty("ttyACM0", usb + "1-3/1-3:1.0", "cdc_acm", "usb");
@@ -351,6 +356,51 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   ASSERT_TRUE(none.status);
   EXPECT_EQ(*none.status, 0);
   EXPECT_EQ(none.out, "No serial devices found.\n");
+}
+
+// The same list for scripts, which pick a board by its serial number: JSON that stays valid
+// whatever a device's own strings hold.
+TEST_F(CommandLineTest, ListInJsonForScripts) {
+  SystemTree tree;
+  tree.usb_adapter("Bench \"Adapter\"\x1b[2J\xff");
+  tree.platform_uart("ttyS2", 2, "4");
+  RunOptions options;
+  options.env = {{"QUERN_SYSROOT", tree.root()}};
+  for (const char* form : {"--list=json", "--json"}) {
+    options.args = {form};
+    if (std::string(form) == "--json") options.args.insert(options.args.begin(), "-l");
+    const PlainRun run = run_without_terminal(options);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "[\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyS2\",\n"
+              "    \"by_id\": null,\n"
+              "    \"driver\": \"serial8250\",\n"
+              "    \"usb_id\": null,\n"
+              "    \"serial\": null,\n"
+              "    \"product\": null,\n"
+              "    \"in_use\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyUSB0\",\n"
+              "    \"by_id\": \"usb-Quern_Bench_Adapter_QB1234-if00-port0\",\n"
+              "    \"driver\": \"ftdi_sio\",\n"
+              "    \"usb_id\": \"0403:6001\",\n"
+              "    \"serial\": \"QB1234\",\n"
+              "    \"product\": \"Quern Bench \\\"Adapter\\\"\\u001B[2J\xef\xbf\xbd\",\n"
+              "    \"in_use\": null\n"
+              "  }\n"
+              "]\n")
+        << form;
+  }
+  SystemTree empty;
+  options.env = {{"QUERN_SYSROOT", empty.root()}};
+  const PlainRun none = run_without_terminal(options);
+  ASSERT_TRUE(none.status);
+  EXPECT_EQ(none.out, "[]\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {

@@ -30,19 +30,11 @@ namespace {
 constexpr int kConnectWithinMs = 10000;
 
 // Every byte value, 0xFF (the telnet escape) and 0x0D 0x00 (a telnet text-mode pair)
-// included; a line feed is stored as CR LF.
+// included.
 std::string every_byte_value() {
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   return bytes + "\r" + std::string(1, '\0') + "\xff\xff";
-}
-std::string as_stored(const std::string& bytes) {
-  std::string stored;
-  for (char c : bytes) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
 }
 
 // The capture holds exactly data between the start and end markers. (The data is compared

@@ -28,6 +28,18 @@ Parsed parse(std::vector<std::string> words) {
   return parsed;
 }
 
+// Command lines, each with the start of the one-line reason for its refusal.
+using Refusals = std::vector<std::pair<std::vector<std::string>, std::string>>;
+
+void expect_refused(const Refusals& cases) {
+  for (const auto& [words, message] : cases) {
+    const Parsed parsed = parse(words);
+    EXPECT_FALSE(parsed.ok) << words[0];
+    EXPECT_EQ(parsed.error.rfind(message, 0), 0U) << "got: " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+  }
+}
+
 TEST(OptionsTest, NoArgumentsLeaveEveryDecisionToTheParameterFileAndTheQuestions) {
   const Parsed parsed = parse({});
   ASSERT_TRUE(parsed.ok) << parsed.error;
@@ -83,7 +95,7 @@ TEST(OptionsTest, HelpVersionAndListAreFlags) {
 }
 
 TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const Refusals cases = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
       {{"-m"}, "-m needs a value"},
@@ -117,12 +129,7 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"telnet://host:23"}, "\"telnet://host:23\": unknown scheme"},
       {{"tcp://host:70000"}, "\"tcp://host:70000\": the port must be"},
   };
-  for (const auto& [words, message] : cases) {
-    const Parsed parsed = parse(words);
-    EXPECT_FALSE(parsed.ok) << words[0];
-    EXPECT_EQ(parsed.error.rfind(message, 0), 0U) << "got: " << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
-  }
+  expect_refused(cases);
 }
 
 TEST(OptionsTest, ViewAndStampOptions) {
@@ -135,18 +142,14 @@ TEST(OptionsTest, ViewAndStampOptions) {
   EXPECT_EQ(parsed.options.gap_ms, 250);
   EXPECT_TRUE(parse({"--timestamps"}).options.timestamps);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--gap", "0"}, "--gap: '0' is not a number of milliseconds"},
       {{"--gap=2s"}, "--gap: '2s' is not a number of milliseconds"},
       {{"--gap", "2147483648"}, "--gap: '2147483648' is not a number of milliseconds"},
       {{"--gap"}, "--gap needs a value"},
       {{"--hex=1"}, "--hex takes no value"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
@@ -163,18 +166,14 @@ TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
   ASSERT_TRUE(piped.ok) << piped.error;
   EXPECT_EQ(piped.options.capture, "-");
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--format", "Text"}, "--format: 'Text' is not quern, text or raw"},
       {{"--format"}, "--format needs a value"},
       {{"-c", "-"}, "--capture - needs --no-screen: the screen is on standard output"},
       {{"--format", "raw", "-t"}, "--format raw takes no --timestamps or --gap"},
       {{"--gap", "100", "--format", "raw"}, "--format raw takes no --timestamps or --gap"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
@@ -214,7 +213,7 @@ TEST(OptionsTest, TheEndsOfARunForScripts) {
     EXPECT_EQ(limit.options.idle_ms, ms) << text;
   }
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--until", "a("}, "--until: 'a(' is no pattern: missing closing parenthesis at offset 2"},
       {{"--fail="}, "--fail: '' is no pattern: an empty pattern matches any text"},
       {{"--until"}, "--until needs a value"},
@@ -227,11 +226,7 @@ TEST(OptionsTest, TheEndsOfARunForScripts) {
       {{"--timeout", "2147484"}, "--timeout: '2147484' is not a number of seconds"},
       {{"--wait=yes"}, "--wait takes no value"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, TheListInJson) {
