@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "bench_rig.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/capture_writer.h"
+#include "session/pattern_watch.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
@@ -24,10 +26,11 @@ const std::string& text() {
   return bytes;
 }
 
-// The next count bytes of the text, from position i on (starting over before its end).
-const uint8_t* text_piece(std::size_t& i, std::size_t count) {
+// The next count bytes of the text (or of another of its size), from position i on
+// (starting over before its end).
+const uint8_t* text_piece(std::size_t& i, std::size_t count, const std::string& from = text()) {
   if ((i & (kTextSize - 1)) + count > kTextSize) i += kTextSize - (i & (kTextSize - 1));
-  const auto* piece = reinterpret_cast<const uint8_t*>(text().data()) + (i & (kTextSize - 1));
+  const auto* piece = reinterpret_cast<const uint8_t*>(from.data()) + (i & (kTextSize - 1));
   i += count;
   return piece;
 }
@@ -129,6 +132,31 @@ void BM_capture_writer(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_capture_writer)->ArgsProduct({{1, 100}, {0, 1, 2, 3, 4}})->ArgNames({"", "format"});
+
+// A CI run's three patterns (a prompt, a boot loader's question, a panic) over a pass's bytes:
+// the text's lines assembled, each line that ends matched once and the line that grew
+// matched from where a match could still begin. With endless_line the text never ends a
+// line (it is cut every 16 KiB): the growing line must cost no more than lines that end.
+void BM_pattern_watch(benchmark::State& state) {
+  static const std::string endless = [] {
+    std::string bytes = text();
+    for (char& c : bytes) c = c == '\n' ? ' ' : c;
+    return bytes;
+  }();
+  const std::string& bytes = state.range(1) != 0 ? endless : text();
+  PatternWatch patterns({"login: ", "Hit any key to stop autoboot"},
+                        {"Kernel panic - not syncing"});
+  const std::size_t count = piece_size(state);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (patterns.feed(text_piece(i, count, bytes), count)) {
+      state.SkipWithError("a pattern matched the benchmark's text");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_pattern_watch)->ArgsProduct({{1, 100}, {0, 1}})->ArgNames({"", "endless_line"});
 
 // The sync made at each time marker, after a minute of a line at 115200 baud written read by
 // read, as the loop writes it: what durability costs a minute of streaming.
