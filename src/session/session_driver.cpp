@@ -420,7 +420,8 @@ int run_session(const Options& options) {
   if (options.timeout_ms > 0 || options.idle_ms > 0) {
     limits.emplace(options.timeout_ms, options.idle_ms);
   }
-  opening_limits = limits ? &*limits : nullptr;
+  RunLimits* const run_limits = limits ? &*limits : nullptr;
+  opening_limits = run_limits;
   serial_wait_for_absent_lines(options.wait_for_line);
   install_stoppable_wait(wait_while_opening);
   const int16_t port_status = open_port(port_settings, baud);
@@ -433,7 +434,8 @@ int run_session(const Options& options) {
       return finish(kExitRefused, kBye, ended_by_signal(signal_number));
     }
     if (opening_timed_out) {
-      return finish(kExitTimeout, kBye, "", limits->reason(RunLimit::kTimeout) + " while opening");
+      return finish(kExitTimeout, kBye, "",
+                    run_limits->reason(RunLimit::kTimeout) + ", while the line was opened");
     }
     if (opening_given_up) return finish(kExitDone, kBye);
     return finish(kExitRefused, "\nCouldn't open up the " + visible_text(port_name) + " port...\n",
@@ -517,10 +519,9 @@ int run_session(const Options& options) {
   if (!options.until_patterns.empty() || !options.fail_patterns.empty()) {
     patterns = std::make_unique<PatternWatch>(options.until_patterns, options.fail_patterns);
   }
-  const LoopEnd end =
-      monitoring_loop(max_chars, !screen, views, {patterns.get(), limits ? &*limits : nullptr});
+  const LoopEnd end = monitoring_loop(max_chars, !screen, views, {patterns.get(), run_limits});
   int status = kExitDone;
-  const std::string cause = end_cause(end, patterns.get(), limits ? &*limits : nullptr, status);
+  const std::string cause = end_cause(end, patterns.get(), run_limits, status);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
     run_report("%s", ended_by_signal(signal_number).c_str());
