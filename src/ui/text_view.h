@@ -70,8 +70,8 @@ class TextView {
   RowSet take_changed_rows() { return grid_.take_changed(); }
   int rows() const { return grid_.rows(); }
   int columns() const { return grid_.columns(); }
-  // Counted from 0. After a character in the last column the cursor stays there until the
-  // next character wraps.
+  // Counted from 0. A character that fills the row leaves the cursor on it (a wide one's
+  // left half) until the next character wraps.
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
   bool cursor_visible() const { return cursor_visible_; }
