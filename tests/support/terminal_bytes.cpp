@@ -30,6 +30,8 @@
 //   byte of its UTF-8 form. Here a letter follows them at once.
 // - DECRQSS (DCS $ q): libvterm's answer formats a string from a bad pointer (which
 //   AddressSanitizer stops at); the answer goes nowhere, the view drops the request.
+// - ESC, with or without intermediates, followed by a byte past ASCII: libvterm swallows
+//   the character after it as well.
 // - SOS, PM and APC strings (ESC X, ESC ^, ESC _): libvterm knows only OSC and DCS, and
 //   shows the others' contents as text.
 // - C1 controls written in UTF-8 (U+0080-U+009F): libvterm draws them over the cell before
@@ -88,8 +90,7 @@ class Generator {
 
   std::string piece() {
     out_.clear();
-    const int kind = weighted({30, 10, 3, 14, 20, 10, 6, 5, 3, 2, 2, 2});
-    switch (kind) {
+    switch (weighted({30, 10, 3, 14, 20, 10, 6, 5, 3, 2, 2, 2})) {
       case 0:
         text();
         break;
@@ -127,9 +128,11 @@ class Generator {
         malformed();
         break;
     }
-    // Every other piece has a control or an escape sequence, which ends a run of text.
-    if (kind == 1 || kind == 2) run_past_ascii_ = true;
-    if (kind > 2 && !out_.empty()) run_past_ascii_ = false;
+    // A control or ESC ends a run of text; a byte past ASCII puts the run past ASCII.
+    for (const char byte : out_) {
+      if (static_cast<uint8_t>(byte) < 0x20) run_past_ascii_ = false;
+      if (static_cast<uint8_t>(byte) >= 0x80) run_past_ascii_ = true;
+    }
     return out_;
   }
 
@@ -157,7 +160,6 @@ class Generator {
     // libvterm draws ASCII that follows other characters in one run of text as ASCII
     // whatever set is in use; a NUL between makes two runs.
     if (run_past_ascii_ && charsets_changed_) out_ += '\0';
-    run_past_ascii_ = false;
     static const char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 [](){}#_`~|";
     const uint32_t length = 1 + below(below(4) == 0 ? 90 : 12);
@@ -385,9 +387,23 @@ class Generator {
   }
 
   void malformed() {
-    static const char* const kMalformed[] = {
-        "\033[12\030", "\033[3\032", "\033[1$x", "\033[?1;2 q", "\033[>4;1m",    "\033%G",
-        "\033[1\n2C",  "\033[2 q",   "\033 F",   "\033[?5W",    "\033[1;2;3;4$~"};
+    // Cut short by CAN or SUB, a control inside, unknown finals and intermediates, UTF-8
+    // inside (which ends a control sequence there).
+    static const char* const kMalformed[] = {"\033[12\030",
+                                             "\033[3\032",
+                                             "\033[1$x",
+                                             "\033[?1;2 q",
+                                             "\033[>4;1m",
+                                             "\033%G",
+                                             "\033[1\n2C",
+                                             "\033[2 q",
+                                             "\033 F",
+                                             "\033[?5W",
+                                             "\033[1;2;3;4$~",
+                                             "\033[1\xC3\xA9M",
+                                             "\033[1;\xE4\xB8\xADX",
+                                             "\033[\x80X",
+                                             "\033]0;caf\xC3\xA9\007"};
     out_ += one_of(kMalformed);
   }
 
