@@ -59,6 +59,7 @@ bench: deps
 	@$(BENCH_BUILD)/bench/quern_text_view_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
 	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern $(MANY_ARGS)
+	@bench/history_memory.py --quern $(BENCH_BUILD)/src/quern
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.

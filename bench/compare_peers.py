@@ -51,6 +51,9 @@ def parse_args():
                         help="runs killed after a quiet moment, per program (default: 20)")
     parser.add_argument("--quern-args", default="",
                         help="options for Quern, e.g. \"--hex -t\" (split at blanks)")
+    parser.add_argument("--formats", default="quern,text,raw",
+                        help="Quern's capture formats to measure: the first in every "
+                             "measurement, the others in throughput (default: %(default)s)")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
 
@@ -58,8 +61,12 @@ def parse_args():
 def choose_programs(args):
     wanted = [n.strip() for n in args.programs.split(",") if n.strip()]
     chosen = []
-    for program in [programs.Quern(args.quern, args.quern_args.split())] + programs.peers():
-        if program.name not in wanted:
+    formats = [f.strip() for f in args.formats.split(",") if f.strip()] or ["quern"]
+    querns = [programs.Quern(args.quern, args.quern_args.split(), f) for f in formats]
+    # The first format stands for Quern in every measurement and in the ratios.
+    querns[0].name = "quern"
+    for program in querns + programs.peers():
+        if program.name.split("-")[0] not in wanted:
             continue
         binary = program.argv("/dev/null")[0]
         if shutil.which(binary) is None and not os.access(binary, os.X_OK):
@@ -94,6 +101,8 @@ def main():
                       f"{len(data) / payload.MIB:.1f} MiB", file=sys.stderr, flush=True)
                 run(results, program, "throughput", measures.throughput, program, root, data,
                     timeout)
+            # The other formats differ from the first in what is written, not in waiting.
+            order = [p for p in order if not p.name.startswith("quern-")]
             for program in order:
                 print(f"[{rep + 1}/{args.reps}] {program.name}: idle and latency",
                       file=sys.stderr, flush=True)
@@ -111,7 +120,7 @@ def main():
                     run(results, program, "back_pressure", measures.back_pressure, program,
                         root, big[:payload.size_for(16)], 120.0)
         # Killed runs are many and short: one series, the programs taking turns.
-        killable = [p for p in chosen if p.name not in slow]
+        killable = [p for p in chosen if p.name not in slow and not p.name.startswith("quern-")]
         for number in range(args.kills):
             print(f"[kill {number + 1}/{args.kills}]", file=sys.stderr, flush=True)
             for program in killable:

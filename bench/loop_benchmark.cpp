@@ -58,7 +58,7 @@ void feed_then_quit(BenchRig& rig, const std::string& bytes, const std::string& 
 // ends; 3: the cell view, stamps after silences of 100 ms.
 MonitoringViews views_of(int64_t choice) {
   MonitoringViews views;
-  views.lines = choice == 1;
+  views.text = choice == 1;
   views.hex = choice == 2;
   if (choice == 1 || choice == 2) views.stamped_lines = StampedLines::kLineEnds;
   if (choice == 3) {

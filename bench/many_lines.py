@@ -100,7 +100,7 @@ def measure(program, root, instances, rate, seconds):
         intact = 0
         for each in launches:
             each.finish()
-            got = payload.received(each.read_capture(), program.strip_markers)
+            got = payload.received(each.read_capture(), program.markers)
             missing, whole = payload.compare(data, got)
             lost += missing
             intact += 1 if whole else 0

@@ -9,6 +9,7 @@
 #include "bench_rig.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/capture_writer.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
@@ -77,10 +78,12 @@ void BM_serial_read_chars(benchmark::State& state) {
 }
 BENCHMARK(BM_serial_read_chars)->Apply(piece_sizes);
 
-// Into a real file, with the buffer's writes; the file is begun afresh now and then.
-void BM_capture_put_bytes(benchmark::State& state) {
+// Pieces of the text put into a real file, with the buffer's writes; the file is begun
+// afresh now and then.
+template <typename Put>
+void put_into_file(benchmark::State& state, const char* name, Put put) {
   if (!rig_ready(state)) return;
-  const std::string path = bench_rig().file("put.cap");
+  const std::string path = bench_rig().file(name);
   unlink(path.c_str());
   if (capture_open(path.c_str()) != 0) {
     state.SkipWithError("capture file did not open");
@@ -89,7 +92,7 @@ void BM_capture_put_bytes(benchmark::State& state) {
   const std::size_t count = piece_size(state);
   std::size_t i = 0;
   for (auto _ : state) {
-    capture_put_bytes(text_piece(i, count), count);
+    put(text_piece(i, count), count);
     if (i >= (64u << 20)) {
       i = 0;
       state.PauseTiming();
@@ -103,7 +106,29 @@ void BM_capture_put_bytes(benchmark::State& state) {
   unlink(path.c_str());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
+
+void BM_capture_put_bytes(benchmark::State& state) {
+  put_into_file(state, "put.cap", capture_put_bytes);
+}
 BENCHMARK(BM_capture_put_bytes)->Apply(piece_sizes);
+
+// The capture writer in each of its formats, as the loop hands it a pass's bytes: quern,
+// quern with stamps, text, text with stamps, raw (the second argument).
+void BM_capture_writer(benchmark::State& state) {
+  static constexpr CaptureSettings kSettings[] = {
+      {CaptureFormat::kQuern, StampedLines::kNone, 0},
+      {CaptureFormat::kQuern, StampedLines::kLineEnds, 0},
+      {CaptureFormat::kText, StampedLines::kNone, 0},
+      {CaptureFormat::kText, StampedLines::kLineEnds, 0},
+      {CaptureFormat::kRaw, StampedLines::kNone, 0},
+  };
+  // It writes into whatever capture file is open.
+  CaptureWriter writer(kSettings[state.range(1)]);
+  put_into_file(state, "writer.cap", [&writer](const uint8_t* bytes, std::size_t count) {
+    writer.put_bytes(bytes, count);
+  });
+}
+BENCHMARK(BM_capture_writer)->ArgsProduct({{1, 100}, {0, 1, 2, 3, 4}})->ArgNames({"", "format"});
 
 // The sync made at each time marker, after a minute of a line at 115200 baud written read by
 // read, as the loop writes it: what durability costs a minute of streaming.

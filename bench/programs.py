@@ -12,7 +12,7 @@ CAPTURE = "cap.txt"
 class Program:
     name = ""
     ready_text = None  # what the program's terminal shows once it listens
-    strip_markers = False
+    markers = None  # the capture format whose markers and stamps are taken out
     stdout_capture = False
 
     def argv(self, line_path):
@@ -73,12 +73,17 @@ class Minicom(Program):
 
 
 class Quern(Program):
-    name = "quern"
-    strip_markers = True
+    """Quern in one of its capture formats; named quern for its default one, quern-text and
+    quern-raw for the others."""
 
-    def __init__(self, binary, options=()):
+    def __init__(self, binary, options=(), capture_format="quern"):
         self.binary = os.path.abspath(binary)
         self.options = list(options)
+        self.format = capture_format
+        self.name = "quern" if capture_format == "quern" else "quern-" + capture_format
+        self.markers = capture_format if capture_format != "raw" else None
+        if capture_format != "quern":
+            self.options += ["--format", capture_format]
 
     def argv(self, line_path):
         return [self.binary] + self.options
@@ -101,10 +106,14 @@ class Quern(Program):
     def complete(self, path, size):
         # The flush that follows the last byte ends the file with the count marker of the
         # whole payload.
-        final = payload.quern_final_marker(size)
+        final = payload.quern_final_marker(size, self.format)
+        # The quern format writes each line feed as two bytes.
+        expanded = size // payload.LINE if self.format == "quern" else 0
         try:
-            if os.path.getsize(path) < size + size // payload.LINE + len(final):
+            if os.path.getsize(path) < size + expanded + len(final):
                 return False
+            if not final:
+                return True
             with open(path, "rb") as f:
                 f.seek(-len(final), os.SEEK_END)
                 return f.read() == final

@@ -29,11 +29,12 @@ def summarise(results):
                                        for q in quiet], default=float("nan")),
             "lat_median": median(latencies),
             "lat_p95": percentile(latencies, 0.95),
-            "probes_lost": sum(q["probes_lost"] for q in quiet),
+            "probes_lost": sum(q["probes_lost"] for q in quiet) if quiet else None,
             "capture_median": median([d for c in runs["capture"] for d in c["capture_ms"]]),
             "capture_p95": percentile([d for c in runs["capture"] for d in c["capture_ms"]],
                                       0.95),
-            "capture_missed": sum(c["capture_missed"] for c in runs["capture"]),
+            "capture_missed": (sum(c["capture_missed"] for c in runs["capture"])
+                               if runs["capture"] else None),
             "killed_runs": len(runs["killed"]),
             "killed_clean": sum(1 for k in runs["killed"] if k["lost"] == 0 and k["intact"]),
             "killed_lost": max([k["lost"] for k in runs["killed"]], default=float("nan")),
@@ -79,7 +80,7 @@ _ROWS = [
 
 def table(summary, order, header):
     width = 27
-    column = 10
+    column = 11
     lines = [header, ""]
     lines.append(" " * width + "".join(f"{name:>{column}}" for name in order))
     quern = summary.get("quern")
@@ -91,7 +92,7 @@ def table(summary, order, header):
             for name in order:
                 peer = summary[name][key]
                 own = quern[key]
-                if name == "quern" or not peer or math.isnan(peer) or math.isnan(own):
+                if name.startswith("quern") or not peer or math.isnan(peer) or math.isnan(own):
                     ratios.append("")
                 else:
                     ratios.append(f"{own / peer:.2f}")
@@ -131,6 +132,12 @@ def goals(summary, idle_s):
           f"{4 * pico:.1f} MiB/s, lost {q['lost']})",
           None if math.isnan(pico) else q["mib_s"] >= 4 * pico and q["lost"] == 0
           and q["intact"])
+    for name in sorted(n for n in summary if n.startswith("quern-")):
+        other = summary[name]
+        check(f"{name}: throughput >= 3 x picocom with nothing lost ({other['mib_s']:.1f} vs "
+              f"{3 * pico:.1f} MiB/s, lost {other['lost']})",
+              None if math.isnan(pico) else other["mib_s"] >= 3 * pico and other["lost"] == 0
+              and other["intact"])
     check(f"aim: throughput >= cat / 2 ({q['mib_s']:.1f} vs {cat / 2:.1f} MiB/s)",
           None if math.isnan(cat) else q["mib_s"] >= cat / 2)
     check(f"idle: 0 CPU ms in {idle_s:.0f} s ({q['idle_cpu_ms']:.2f} ms)",

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::puts("quern " QUERN_VERSION);
+    std::fputs("quern " QUERN_VERSION "\n", stdout);
+    std::fputs(quern::kLicenceText, stdout);
     return 0;
   }
   if (options.list) {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 
 namespace quern {
 
@@ -105,6 +106,19 @@ Waiter& program_waiter() {
   // Never destroyed: an exit handler may still wait for a frame to go out.
   static Waiter* const waiter = new Waiter;
   return *waiter;
+}
+
+namespace {
+StoppableWait stoppable_wait = nullptr;
+}
+
+void install_stoppable_wait(StoppableWait wait) { stoppable_wait = wait; }
+
+bool wait_unless_stopped(int limit_ms) {
+  if (stoppable_wait != nullptr) return stoppable_wait(limit_ms);
+  if (recorded_termination_signal() != 0) return false;
+  program_waiter().wait(limit_ms);
+  return recorded_termination_signal() == 0;
 }
 
 }  // namespace quern

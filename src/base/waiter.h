@@ -69,4 +69,14 @@ class Waiter {
 // share.
 Waiter& program_waiter();
 
+// A slow step below the console (reaching a console server) waits through this, with its
+// own registrations made, so that the keys and signals the console watches still act
+// meanwhile: one wait in the program's waiter of at most limit_ms (-1: until a registration
+// is ready), then false once the user has asked to stop (a key that quits, a termination
+// signal) and the step should give up. The run installs what such a wait does (nullptr puts
+// back the plain one: the program's waiter, and a termination signal stops).
+using StoppableWait = bool (*)(int limit_ms);
+void install_stoppable_wait(StoppableWait wait);
+bool wait_unless_stopped(int limit_ms = -1);
+
 }  // namespace quern

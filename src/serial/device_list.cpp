@@ -133,7 +133,6 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
       std::vector<std::string> directories = default_lock_directories();
       for (std::string& directory : directories) directory.insert(0, root);
       entry.holder = uucp_lock_holder(name, directories);
-      if (!entry.holder.empty()) entry.holder += " (lock file)";
     }
     devices.push_back(entry);
   }

@@ -172,6 +172,7 @@ Port* find_by_register(uint16_t register_address) {
 
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address) {
+  clear_serial_reports();
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (rx_size < 8) return kSerialBadRxSize;
@@ -227,6 +228,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
 }
 
 const char* serial_failure_reason() { return device_failure_reason(); }
+
+const char* serial_open_notice() { return device_open_notice(); }
 
 int16_t serial_set_line(int16_t port, const LineParams& line) {
   return serial_set_line_rate(port, line, 0);

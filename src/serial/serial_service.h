@@ -45,6 +45,10 @@ int16_t serial_close(int16_t port);
 // Why the latest serial_open could not take its device, with the device's path (for
 // example "/dev/ttyS0: Permission denied"); empty after a successful open.
 const char* serial_failure_reason();
+// What the latest serial_open and setting of its line found that the user should know
+// although the port works, with the device's path or address (for example "/dev/ttyS0: no
+// UUCP lock: ..."); empty when nothing.
+const char* serial_open_notice();
 
 struct SerialPortInfo {
   uint16_t base_address;

@@ -14,6 +14,11 @@ enum class StampedLines : uint8_t {
   kSilences,  // wherever the line has been silent for the gap, with a line break if needed
 };
 
+// "[HH:MM:SS.mmm] ", the stamp before a line: kStampLength characters into stamp, without a
+// terminating zero.
+inline constexpr std::size_t kStampLength = 15;
+void format_stamp(const PreciseTime& at, char* stamp);
+
 // Puts "[HH:MM:SS.mmm] " before each line of received bytes in the capture file, with the
 // arrival time of the line's first byte. The stamp is written when that byte arrives, so a
 // line that a marker interrupts goes on after the marker without a second stamp, and the

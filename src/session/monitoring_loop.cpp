@@ -7,23 +7,26 @@
 
 #include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/capture_writer.h"
 #include "session/counters.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
+#include "ui/history_panel.h"
+#include "ui/key_codes.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
-#include "ui/terminal.h"
 #include "ui/window_view.h"
 
 namespace quern {
 namespace {
 
-constexpr int kLineSize = 100;  // every formatted number and marker fits
+constexpr int kLineSize = 100;  // every formatted number and row fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
 constexpr int64_t kShownCountStep = 100;
@@ -56,17 +59,27 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_view(views.lines ? static_cast<WindowView*>(&line_view) : &cell_view()),
+      : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
-        stamper(views.stamped_lines, views.gap_ms) {}
+        screen(views.screen),
+        panel(views.screen ? views.history_rows : 0),
+        writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
 
   LineView line_view;
   HexView hex_view;
   WindowView* const text_view;
   WindowView* view;  // the one showing the bytes
   const bool hex_key;
-  CaptureStamper stamper;
+  const bool screen;
+  // The history of every view, and looking back through it; its refresh while the user
+  // looks back, at most a few times a second.
+  HistoryPanel panel;
+  WaitHandle browse_wait = -1;
+  bool browse_refresh_set = false;
+  int64_t received_at_refresh = 0;
+  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
+  CaptureWriter writer;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
   int16_t port = 0;
@@ -116,13 +129,6 @@ void show_count(int16_t column, int width, int64_t value) {
   output_text(line);
 }
 
-void write_time_marker(const char* format, const TimeOfDay& time) {
-  char line[kLineSize];
-  std::snprintf(line, sizeof line, format, unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  capture_write(line);
-}
-
 // Milliseconds until just after the clock's next minute change. The margin covers a coarse
 // clock that lags the timer by a few milliseconds, so the wake-up finds the new minute.
 int milliseconds_to_next_minute(const TimeOfDay& time) {
@@ -132,12 +138,14 @@ int milliseconds_to_next_minute(const TimeOfDay& time) {
   return (remaining > 0 ? remaining : 0) + kMargin;
 }
 
-// A new minute of the clock: a time marker in the file and one more runtime minute.
+// What time brings: markers in the file that have waited long enough for a line's end, and at
+// a new minute of the clock a time marker and one more runtime minute.
 void follow_clock(LoopState& s) {
+  s.writer.follow_silence();
   get_time(s.time);
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  s.writer.mark(CaptureEvent::kTime, s.time);
   // Once a minute what it stored is made durable: a power cut loses at most the last minute.
   // A minute that stored nothing has the storage flush nothing, so that an idle monitor
   // never wakes a disk: its marker goes with the next sync (or the file system's own
@@ -155,10 +163,9 @@ void show_line_row(int16_t row, const char* text) {
   set_text_position(row, 1);
   blank_line();
   if (*text == '\0') return;
-  char shown[kScreenColumns + 1] = {};
-  std::memcpy(shown, text, strnlen(text, kScreenColumns));
+  const std::string shown(text, strnlen(text, static_cast<std::size_t>(screen_geometry().columns)));
   set_text_position(row, 1);
-  print_in_colour(shown, kAlertAttribute);
+  print_in_colour(shown.c_str(), kAlertAttribute);
 }
 
 // A line lost or back: a marker in the file while storing, and the line state row says since
@@ -169,7 +176,7 @@ void follow_line(LoopState& s) {
   if (serial_line_state(s.port, state) != kSerialOk) return;
   if (state.losses != s.losses_seen) {
     s.losses_seen = state.losses;
-    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time);
     char line[kLineSize];
     std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
                   unsigned{s.time.minute}, unsigned{s.time.second});
@@ -178,7 +185,7 @@ void follow_line(LoopState& s) {
   }
   if (state.returns != s.returns_seen) {
     s.returns_seen = state.returns;
-    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time);
     show_line_row(kLineStateRow, "");
     run_report("line back");
   }
@@ -219,17 +226,17 @@ void start_session(LoopState& s) {
   TimeOfDay start{};
   get_time(start);
   s.last_minute = start.minute;
-  if (session_flags.store_on) {
-    write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
-  }
+  if (session_flags.store_on) s.writer.mark(CaptureEvent::kSessionStarted, start);
   set_text_position(kPromptRow, 1);
   blank_line();
 }
 
 // The first failed write of the capture is shown, once: the user learns that the file is
-// missing data, and monitoring goes on. The driver reports the whole loss at the end.
-void write_capture(LoopState& s) {
-  capture_flush();
+// missing data, and monitoring goes on. The driver reports the whole loss at the end. A
+// capture whose reader has gone can take nothing more: the run ends.
+void write_capture(LoopState& s, bool at_silence = false) {
+  s.writer.flush(at_silence);
+  if (capture_reader_gone()) s.quit_requested = true;
   if (s.capture_failure_shown) return;
   const CaptureLoss loss = capture_loss();
   if (loss.error == 0) return;
@@ -241,9 +248,7 @@ void write_capture(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    PreciseTime arrival{};
-    if (s.stamper.stamping()) get_precise_time(arrival);
-    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
+    s.writer.put_bytes(s.bytes, static_cast<std::size_t>(s.count));
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -252,8 +257,12 @@ void store_bytes(LoopState& s) {
   if (port_settings.rx_size == 0 && capture_pending()) write_capture(s);
 }
 
+// Switched off, the cell view takes no bytes; the other views pause: they take the bytes
+// (and their history the rows) while the window keeps what it showed.
+bool pauses(const LoopState& s) { return s.view != &cell_view(); }
+
 void show_bytes(const LoopState& s) {
-  if (session_flags.display_on) {
+  if (s.screen && (session_flags.display_on || pauses(s))) {
     const auto offset = static_cast<uint64_t>(s.received_count - s.count);
     s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
   }
@@ -264,13 +273,10 @@ void show_bytes(const LoopState& s) {
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
 // maximum.
-void mark_storage(const LoopState& s) {
+void mark_storage(LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
-    capture_write(line);
-    capture_flush();
+    s.writer.mark(CaptureEvent::kCount, s.time, s.received_count);
   }
   if (s.stored_count == s.max_chars) {
     session_flags.store_on = 0;
@@ -285,19 +291,6 @@ void end_at_maximum(LoopState& s) {
   s.quit_requested = true;
 }
 
-// After a log rotation has renamed the file: the rest goes to a new file of the same name,
-// which begins with a time marker so that it tells when it starts.
-void reopen_capture(LoopState& s) {
-  if (capture_reopen() != 0) {
-    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
-               capture_name(), capture_failure_reason());
-    return;
-  }
-  get_time(s.time);
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  run_report("capture %s opened again", capture_name());
-}
-
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
@@ -306,11 +299,60 @@ void handle_bytes(LoopState& s) {
   mark_storage(s);
 }
 
+// The window's rows and columns for the view, as the screen's geometry has them now: the text
+// view takes every column, the others their own 80.
+void fit_views(LoopState& s) {
+  const ScreenGeometry& geometry = screen_geometry();
+  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
+    view->resize(geometry.window_rows(), geometry.columns);
+  }
+  s.geometry_seen = screen_geometry_changes();
+}
+
+// What the window shows: the history while the user looks back, else the live view, which
+// a paused view leaves as it was.
+void show_live_or_history(LoopState& s) {
+  if (s.panel.browsing()) {
+    show_window(&s.panel.grid());
+  } else if (!session_flags.display_on && pauses(s)) {
+    show_window(nullptr);
+  } else {
+    show_window(&s.view->grid());
+  }
+}
+
+// A new size of the terminal: the views take the window's new shape, and show it whole.
+void follow_geometry(LoopState& s) {
+  if (screen_geometry_changes() == s.geometry_seen) return;
+  fit_views(s);
+  if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
+  show_window(nullptr);
+  show_live_or_history(s);
+  s.view->place_cursor();
+}
+
+void switch_view(LoopState& s, WindowView* view) {
+  s.view = view;
+  show_live_or_history(s);
+}
+
 // True when a key was waiting.
 bool obey_keys(LoopState& s) {
   if (!key_waiting()) return false;
   SessionFlags& flags = session_flags;
-  switch (read_key()) {
+  const uint8_t key = read_key();
+  const char32_t typed = typed_character();
+  // An extended key comes with its scan code, which is no letter: the page and arrow keys
+  // look back through the history, every other one does nothing here.
+  const bool extended = key == kFunctionKeyPrefix || key == kGreyKeyPrefix;
+  const uint8_t scan = extended && key_waiting() ? read_key() : 0;
+  if (s.panel.take_key(key, scan, typed, s.view->grid(), s.received_count)) {
+    s.received_at_refresh = s.received_count;
+    show_live_or_history(s);
+    return true;
+  }
+  if (extended) return true;
+  switch (key) {
     case 'C':
     case 'c':
       s.view->clear();
@@ -319,6 +361,7 @@ bool obey_keys(LoopState& s) {
     case 'd':
       flags.display_on = flags.display_on ? 0 : 1;
       redraw_status();
+      show_live_or_history(s);
       break;
     case 'S':
     case 's':
@@ -333,11 +376,11 @@ bool obey_keys(LoopState& s) {
     case kHexViewKey + ('a' - 'A'):
       // The other view starts on a clean window; the counts go on.
       if (!s.hex_key) break;
-      s.view = s.view == &s.hex_view ? s.text_view : &s.hex_view;
+      switch_view(s, s.view == &s.hex_view ? s.text_view : &s.hex_view);
       s.view->clear();
       break;
     default:
-      break;  // the first code of an extended key too: its scan code comes next pass
+      break;
   }
   return true;
 }
@@ -345,9 +388,17 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
-  // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
-  write_capture(s);
   Waiter& waiter = program_waiter();
+  // While the user looks back, what came meanwhile is told a few times a second at most:
+  // the refresh's deadline is set once and left to come.
+  constexpr int kBrowseRefreshMs = 250;
+  if (!s.panel.browsing() || s.received_count == s.received_at_refresh) {
+    waiter.clear_deadline(s.browse_wait);
+    s.browse_refresh_set = false;
+  } else if (!s.browse_refresh_set) {
+    waiter.set_deadline_in(s.browse_wait, kBrowseRefreshMs);
+    s.browse_refresh_set = true;
+  }
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
   // few. After a quiet time the first byte is read and shown at once.
@@ -358,6 +409,10 @@ void wait_for_more(LoopState& s) {
   }
   const bool streaming = s.received_count != s.received_at_wait && !s.fast_line;
   s.received_at_wait = s.received_count;
+  // Nothing stored waits in a buffer while the program sleeps (a minute's marker); a line of
+  // text begun waits only while bytes stream.
+  write_capture(s, !streaming);
+  if (s.quit_requested) return;
   if (streaming) {
     waiter.watch(s.line_wait, -1);
   } else {
@@ -373,8 +428,14 @@ void wait_for_more(LoopState& s) {
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   wait_for_input();
+  pass_on_run_report();
   if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
     serial_note_readable(s.port);
+  }
+  if (waiter.ready(s.browse_wait)) {
+    s.browse_refresh_set = false;
+    s.received_at_refresh = s.received_count;
+    if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
   }
   // Only this wait is followed by a read of the line: any other (a key awaited) must not
   // wake for its bytes.
@@ -382,16 +443,12 @@ void wait_for_more(LoopState& s) {
 }
 
 void write_end_marker(LoopState& s) {
+  s.writer.finish();
   get_time(s.time);
   if (s.stored_count == s.max_chars) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
-                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
-                  unsigned{s.time.minute}, unsigned{s.time.second});
-    capture_write(line);
+    s.writer.mark(CaptureEvent::kEndedAtMaximum, s.time, s.received_count);
   } else if (session_flags.store_on) {
-    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", s.time);
+    s.writer.mark(CaptureEvent::kEndedByUser, s.time);
   }
 }
 
@@ -407,8 +464,15 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   Waiter& waiter = program_waiter();
   s.line_wait = waiter.add();
   s.minute_wait = waiter.add();
+  s.browse_wait = waiter.add();
+  fit_views(s);
+  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
+    view->grid().set_row_sink(&s.panel.history());
+  }
+  switch_view(s, s.view);
 
   for (;;) {
+    follow_geometry(s);
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
     // A loss comes with a read that gave nothing; a return may bring bytes at once.
@@ -416,7 +480,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     end_at_maximum(s);
-    if (take_reopen_request()) reopen_capture(s);
+    if (take_reopen_request()) s.writer.reopen();
     const bool got_key = obey_keys(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
     if (termination_signal() != 0) s.quit_requested = true;
@@ -431,6 +495,11 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   }
   waiter.remove(s.line_wait);
   waiter.remove(s.minute_wait);
+  waiter.remove(s.browse_wait);
+  // What the window shows stays on the screen as it is; the screen is the driver's again.
+  compose_window();
+  show_window(nullptr);
+  s.text_view->grid().set_row_sink(nullptr);
   write_end_marker(s);
 }
 

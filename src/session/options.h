@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/network_address.h"
+#include "session/capture_format.h"
 
 // What the command line asks for, parsed in one place and handed down as values. Anything not given
 // leaves today's behaviour: the parameter file and the start-up questions decide.
@@ -17,7 +18,18 @@ struct LineFrame {
   int16_t stop_bits = 1;
 };
 
+// What the text view does with a line's carriage returns, for devices that end their lines
+// otherwise than with LF or CR LF.
+struct TextMapping {
+  bool cr_as_newline = false;  // a lone CR ends a line, as LF does
+  bool ignore_cr = false;      // CR is dropped
+};
+
 struct Options {
+  // Any argument at all: the run takes today's defaults (115200 8N1, the text view, the whole
+  // terminal) where neither an option nor the parameter file says otherwise. Without
+  // arguments the program is the fixed-screen monitor it always was.
+  bool with_arguments = false;
   bool help = false;
   bool version = false;
   bool list = false;
@@ -29,20 +41,27 @@ struct Options {
   // Bits per second; 0: the parameter file's rate.
   int32_t baud = 0;
   std::optional<LineFrame> frame;
-  // The answers to the two questions; a question given its answer is not asked.
+  // The answers to the two questions; a question given its answer is not asked. A capture of
+  // "-" is standard output.
   std::optional<std::string> capture;
   // 0 stands for no maximum: the stored count never comes back to 0.
   std::optional<int64_t> max_chars;
   // No terminal at all (a service, a job, a pipe): nothing drawn, no keys, standard input
   // left alone, messages one line each on standard error. Needs capture.
   bool no_screen = false;
-  // How the window shows the bytes: --lines as text lines, --hex as hex rows first, with a
-  // key that switches between them and the other view.
-  bool lines = false;
+  // How the window shows the bytes: --text (also --lines) as a terminal shows text, --cells
+  // as the fixed screen's teletype cells, --hex as hex rows first, with a key that switches
+  // between them and the other view.
+  bool text = false;
+  bool cells = false;
   bool hex = false;
+  TextMapping map;
+  // Rows kept of what leaves the window, to look back through; 0: none.
+  int64_t history_rows = 100000;
   // Stamped lines in the capture file: --timestamps at line ends, --gap after silences.
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap
+  CaptureFormat capture_format = CaptureFormat::kQuern;
   // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
   // copied or made-up tree can be listed and its devices named.
   std::string system_root;
@@ -50,6 +69,8 @@ struct Options {
 
 // The text of --help.
 extern const char* const kUsageText;
+// What --version says after the version: the copyright and the licence.
+extern const char* const kLicenceText;
 
 // Fills options from argv. False on a usage error, with error saying which option or value is wrong
 // (without the program's name).

@@ -42,6 +42,9 @@ void CellGrid::fill_all(ScreenCell blank) {
 void CellGrid::scroll_up(int top, int bottom, int count, ScreenCell blank) {
   if (top > bottom || count <= 0) return;
   count = std::min(count, bottom - top + 1);
+  if (sink_ != nullptr && top == 0 && bottom == rows_ - 1) {
+    for (int r = 0; r < count; ++r) sink_->row_left(row(r), columns_);
+  }
   std::rotate(order_.begin() + top, order_.begin() + top + count, order_.begin() + bottom + 1);
   for (int r = bottom - count + 1; r <= bottom; ++r) fill_row(r, blank);
   changed_.add_range(top, bottom);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "base/monotonic_clock.h"
 #include "base/signals.h"
 #include "base/waiter.h"
+#include "ui/cell_grid.h"
 #include "ui/frame_renderer.h"
 #include "ui/key_codes.h"
 #include "ui/key_decoder.h"
@@ -36,6 +38,19 @@ struct Console {
   TextScreen screen;
   // What is presented while the terminal is too small: the screen with a notice over row 1.
   TextScreen noticed;
+  ScreenMode mode = ScreenMode::kFixed;
+  ScreenGeometry geometry;
+  uint32_t geometry_changes = 0;
+  TerminalSize size{0, 0};
+  void (*resize_hook)() = nullptr;
+  // Whether the frames go to the terminal's alternate screen (the whole terminal's mode), and
+  // whether it has been entered.
+  bool alternate = false;
+  bool alternate_entered = false;
+  LayoutTexts layout;
+  // The grid the window shows, and whether all of its rows are to be copied next time.
+  CellGrid* window = nullptr;
+  bool window_whole = true;
   KeyDecoder keys;
   FrameRenderer renderer;
   Terminal* terminal = nullptr;  // null: the system terminal
@@ -106,13 +121,46 @@ bool send_waitless(Console& c, Terminal& terminal, std::string_view bytes) {
   return c.unsent.empty();
 }
 
+// Takes the terminal's size, and the screen's geometry from it. A new shape of the screen
+// resizes the model, and the layout draws what spans it again.
+void follow_terminal_size(Console& c) {
+  c.size = terminal_of(c).size();
+  const ScreenGeometry geometry = make_geometry(c.size, c.mode);
+  if (geometry == c.geometry) return;
+  const bool reshaped = geometry.rows != c.geometry.rows || geometry.columns != c.geometry.columns;
+  c.geometry = geometry;
+  ++c.geometry_changes;
+  if (!reshaped) return;
+  c.screen.resize(geometry.rows, geometry.columns);
+  c.window_whole = true;
+  if (c.resize_hook != nullptr) c.resize_hook();
+}
+
+void compose(Console& c) {
+  if (c.window == nullptr) return;
+  CellGrid& grid = *c.window;
+  RowSet rows = grid.take_changed();
+  if (c.window_whole) rows.add_all();
+  c.window_whole = false;
+  const int shown = std::min<int>(grid.rows(), c.geometry.window_rows());
+  for (int r = rows.next(0); r < shown; r = rows.next(r + 1)) {
+    c.screen.put_cells(static_cast<int16_t>(ScreenGeometry::kWindowFirstRow + r), 1, grid.row(r),
+                       static_cast<std::size_t>(grid.columns()));
+  }
+}
+
 // Brings the terminal to the screen model, never waiting for it. With release (at the end,
 // when everything must reach the terminal), it waits, and the frame also gives the terminal
 // back its own colours and cursor.
 void present(Console& c, bool release = false) {
   Terminal& terminal = terminal_of(c);
-  if (terminal.take_continued()) c.renderer.invalidate();
-  if (!c.presenting) return;
+  if (terminal.take_continued()) {
+    c.renderer.invalidate();
+    // A stop has left the alternate screen for the shell.
+    c.alternate_entered = false;
+  }
+  // A whole-terminal run that ends before its first frame leaves the shell's screen as it is.
+  if (!c.presenting || (release && c.alternate && !c.alternate_entered)) return;
   if (!c.unsent.empty()) {
     if (release) {
       if (!terminal.write_all(c.unsent)) c.renderer.invalidate();
@@ -124,18 +172,34 @@ void present(Console& c, bool release = false) {
   }
   if (c.utf8 < 0) c.utf8 = terminal.utf8() ? 1 : 0;
   c.frame.clear();
-  const TerminalSize size = terminal.size();
+  follow_terminal_size(c);
+  compose(c);
+  const TerminalSize size = c.size;
   const TextScreen* shown = &c.screen;
-  uint32_t changed_rows = c.screen.take_changed_rows();
+  RowSet changed_rows = c.screen.take_changed_rows();
   // The last frame leaves the terminal cleared for the final message, notice or not.
-  if (too_small(size) && !release) {
+  if (c.geometry.too_small && !release) {
     c.noticed = c.screen;
     draw_size_notice(c.noticed, size);
     shown = &c.noticed;
-    changed_rows |= 1u;
+    changed_rows.add(0);
+  }
+  if (c.alternate && !c.alternate_entered && !release) {
+    // The shell's screen stays as it was, to come back when the program ends.
+    c.frame += "\033[?1049h";
+    c.renderer.invalidate();
+    c.alternate_entered = true;
+    terminal.note_alternate_screen(true);
   }
   c.renderer.render(*shown, size, c.utf8 == 1, c.bell, c.frame, changed_rows);
-  if (release) c.renderer.release(c.frame);
+  if (release) {
+    c.renderer.release(c.frame);
+    if (c.alternate_entered) {
+      c.frame += "\033[?1049l";
+      c.alternate_entered = false;
+      terminal.note_alternate_screen(false);
+    }
+  }
   c.bell = false;
   if (!c.frame.empty()) {
     if (release) {
@@ -171,6 +235,8 @@ void get_text_position(int16_t& row, int16_t& column) {
 }
 
 void output_text(const char* text) { console().screen.output_text(text); }
+
+void output_character(char32_t c) { console().screen.output_character(c); }
 
 uint8_t set_text_colour(uint8_t colour) { return console().screen.set_text_colour(colour); }
 
@@ -234,6 +300,8 @@ uint8_t read_key() {
   }
 }
 
+char32_t typed_character() { return console().keys.last_character(); }
+
 void beep() { console().bell = true; }
 
 namespace {
@@ -255,15 +323,24 @@ void get_precise_time(PreciseTime& time) {
   time = (c.clock != nullptr ? *c.clock : system_clock()).precise_now();
 }
 
-void console_start() {
+void console_start(ScreenMode mode) {
   Console& c = console();
   if (c.started) return;
   Terminal& terminal = terminal_of(c);
   terminal.start();
+  c.mode = mode;
+  c.alternate = mode == ScreenMode::kWholeTerminal;
+  follow_terminal_size(c);
   if (const uint8_t erase = terminal.erase_character(); erase != 0) c.keys.set_erase(erase);
   c.started = true;
   static const bool registered = std::atexit(finish_at_exit) == 0;
   static_cast<void>(registered);
+}
+
+void console_start_without_terminal() {
+  static const std::unique_ptr<Terminal> no_terminal = make_terminal(-1, -1);
+  install_terminal(*no_terminal);
+  console_start();
 }
 
 void console_finish() {
@@ -304,6 +381,9 @@ void wait_for_input(int limit_ms) {
     return terminal.poll(fds, count, timeout_ms);
   });
   if (waiter.ready(c.signal_wait)) drain_signal_descriptor();
+  // A new size (SIGWINCH woke the wait) is taken at once, so that what lays itself out by
+  // the screen's geometry sees it before the next frame.
+  if (c.started) follow_terminal_size(c);
   c.time_calls_left = 0;
   c.keyboard_calls_left = 0;
   c.frame_calls_left = 0;
@@ -331,6 +411,23 @@ void refresh_screen_if_due() {
 }
 
 int termination_signal() { return recorded_termination_signal(); }
+
+const ScreenGeometry& screen_geometry() { return console().geometry; }
+
+uint32_t screen_geometry_changes() { return console().geometry_changes; }
+
+void set_resize_hook(void (*hook)()) { console().resize_hook = hook; }
+
+void show_window(CellGrid* grid) {
+  Console& c = console();
+  if (grid == c.window) return;
+  c.window = grid;
+  c.window_whole = true;
+}
+
+void compose_window() { compose(console()); }
+
+LayoutTexts& layout_texts() { return console().layout; }
 
 TextScreen& console_screen() { return console().screen; }
 

@@ -105,4 +105,18 @@ std::string_view cp437_utf8(uint8_t byte) {
 
 char cp437_ascii(uint8_t byte) { return kAscii[byte]; }
 
+uint8_t cp437_byte(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
+  for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+    // 0x00 shows as a blank too: the blank is 0x20.
+    if (byte != 0 && kCodePoints[byte] == c) return static_cast<uint8_t>(byte);
+  }
+  return '?';
+}
+
+char ascii_stand_in(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
+  return cp437_ascii(cp437_byte(c));
+}
+
 }  // namespace quern

@@ -1,7 +1,10 @@
 #include "ui/entry_fields.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/utf8.h"
 #include "ui/console.h"
 #include "ui/key_codes.h"
 #include "ui/screen_layout.h"
@@ -14,16 +17,59 @@ namespace {
 
 enum class Accepts { kAnything, kDigits };
 
+// One cell of a field: a key's code as the byte it stands for, or a character typed in
+// UTF-8, which the text keeps in UTF-8.
+struct FieldCharacter {
+  uint8_t code = 0;
+  char32_t typed = 0;
+
+  void append_to(std::string& text) const {
+    if (typed != 0) {
+      append_utf8(typed, text);
+    } else {
+      text += static_cast<char>(code);
+    }
+  }
+};
+
 struct Field {
   int16_t row = 0;
   int16_t first_column = 0;
   int width = 0;
   int count = 0;
   int cursor = 0;
+  std::vector<FieldCharacter> characters;  // one a cell, count of them
 
   int16_t column_of(int index) const { return static_cast<int16_t>(first_column + index); }
   void place_cursor() const { set_text_position(row, column_of(cursor)); }
 };
+
+// The field's characters as input_buffer holds them, zero bytes to its end; false, with the
+// buffer left as it was, when they do not fit.
+bool store(const std::vector<FieldCharacter>& characters) {
+  std::string text;
+  for (const FieldCharacter& character : characters) character.append_to(text);
+  if (text.size() >= sizeof input_buffer) return false;
+  std::memset(input_buffer, 0, sizeof input_buffer);
+  text.copy(input_buffer, text.size());
+  return true;
+}
+
+// The pre-filled text's characters: its UTF-8 characters as such, any other byte as its code.
+std::vector<FieldCharacter> characters_of(const char* text) {
+  std::vector<FieldCharacter> characters;
+  for (std::string_view rest(text); !rest.empty();) {
+    const std::size_t length = utf8_sequence_length(rest);
+    if (length != 0) {
+      characters.push_back(FieldCharacter{0, decode_utf8(rest.substr(0, length))});
+      rest.remove_prefix(length);
+    } else {
+      characters.push_back(FieldCharacter{static_cast<uint8_t>(rest[0]), 0});
+      rest.remove_prefix(1);
+    }
+  }
+  return characters;
+}
 
 void start(Field& field, int width) {
   get_text_position(field.row, field.first_column);
@@ -35,7 +81,8 @@ void start(Field& field, int width) {
     paint_field(field.row, field.first_column, static_cast<int16_t>(width), kFieldAttribute);
   } else {
     // The pre-filled text already stands on the screen; only the cells after it are painted.
-    const int length = static_cast<int>(std::strlen(input_buffer));
+    field.characters = characters_of(input_buffer);
+    const int length = static_cast<int>(field.characters.size());
     field.count = length;
     field.cursor = length;
     paint_field(field.row, field.column_of(length), static_cast<int16_t>(width - length),
@@ -46,10 +93,27 @@ void start(Field& field, int width) {
 
 // Overwrites the cell under the cursor. The last cell keeps the cursor, so further
 // characters replace the last one instead of running past the field.
-void type(Field& field, uint8_t code) {
-  input_buffer[field.cursor] = static_cast<char>(code);
-  const char text[2] = {static_cast<char>(code), '\0'};
-  print_in_colour(text, kFieldAttribute);
+void type(Field& field, FieldCharacter character) {
+  std::vector<FieldCharacter> characters = field.characters;
+  if (field.cursor == field.count) {
+    characters.push_back(character);
+  } else {
+    characters[static_cast<std::size_t>(field.cursor)] = character;
+  }
+  if (!store(characters)) {
+    show_message();  // no room left for its bytes
+    return;
+  }
+  field.characters = std::move(characters);
+  if (character.typed != 0) {
+    const Colours saved = get_colours();
+    set_colours(Colours{kFieldAttribute >> 4, kFieldAttribute & 0x0F});
+    output_character(character.typed);
+    set_colours(saved);
+  } else {
+    const char text[2] = {static_cast<char>(character.code), '\0'};
+    print_in_colour(text, kFieldAttribute);
+  }
   if (field.cursor == field.count) ++field.count;
   if (field.cursor == field.width - 1) {
     field.place_cursor();
@@ -65,7 +129,8 @@ void backspace(Field& field) {
     return;
   }
   --field.count;
-  input_buffer[field.count] = '\0';
+  field.characters.pop_back();
+  store(field.characters);
   paint_field(field.row, field.column_of(field.count), 1, kFieldAttribute);
   field.cursor = field.count;
 }
@@ -120,7 +185,7 @@ int edit(int width, Accepts accepts, const char* empty_message) {
     } else if (accepts == Accepts::kDigits && (code < '0' || code > '9')) {
       show_message("You must enter a digit...");
     } else {
-      type(field, code);
+      type(field, FieldCharacter{code, typed_character()});
     }
   }
 }

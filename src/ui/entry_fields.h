@@ -9,7 +9,11 @@ inline constexpr int kInputBufferSize = 100;
 // The working text of every field, zero-terminated; its content at the call is the pre-fill.
 extern char input_buffer[kInputBufferSize];
 
-// 0: Enter on a non-empty field, the text copied to destination (width + 1 bytes at least).
+// A character typed in UTF-8 (é, €) is kept as typed, in UTF-8, and takes one cell of the
+// field: a text of width characters takes up to this many bytes and its zero.
+inline constexpr int text_bytes(int width) { return 4 * width + 1; }
+
+// 0: Enter on a non-empty field, the text copied to destination (text_bytes(width) at least).
 // 1: ESC, destination untouched.
 int enter_text(char* destination, int width);
 // 0: Enter on a non-empty field, the digits' value in destination (exact up to 18 digits).

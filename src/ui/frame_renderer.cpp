@@ -1,39 +1,41 @@
 #include "ui/frame_renderer.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
 #include "base/decimal_text.h"
+#include "base/utf8.h"
 #include "ui/cp437.h"
 
 namespace quern {
 
 namespace {
 
-constexpr ScreenCell kBlank{' ', kTerminalDefault, kTerminalDefault};
-
 // ECMA-48 colour numbers in PC palette order: black, blue, green, cyan, red, magenta,
 // brown, light grey.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-TerminalSize usable(TerminalSize size) {
-  if (size.rows <= 0 || size.columns <= 0) return TerminalSize{kScreenRows, kScreenColumns};
+// The attributes that an SGR sets, with the number that sets each and the one that ends it.
+struct AttributeCodes {
+  uint8_t attribute;
+  int on;
+  int off;
+};
+constexpr AttributeCodes kAttributeCodes[] = {
+    {kCellBold, 1, 22},  {kCellItalic, 3, 23},  {kCellUnderline, 4, 24},
+    {kCellBlink, 5, 25}, {kCellReverse, 7, 27}, {kCellStrike, 9, 29},
+};
+constexpr uint8_t kRenditionAttributes =
+    kCellBold | kCellItalic | kCellUnderline | kCellBlink | kCellReverse | kCellStrike;
+
+TerminalSize usable(TerminalSize size, const TextScreen& screen) {
+  if (size.rows <= 0 || size.columns <= 0) return TerminalSize{screen.rows(), screen.columns()};
   return size;
 }
 
 void append_number(int value, std::string& out) {
   char digits[20];
   out.append(digits, write_decimal(static_cast<uint64_t>(value), digits));
-}
-
-int text_code(uint8_t colour) {
-  if (colour == kTerminalDefault) return 39;
-  return (colour & 8 ? 90 : 30) + kAnsiColour[colour & 7];
-}
-
-int background_code(uint8_t colour) {
-  if (colour == kTerminalDefault) return 49;
-  return 40 + kAnsiColour[colour & 7];
 }
 
 // Moving rows costs two moves and the deletion and insertion of lines, about this many bytes.
@@ -43,27 +45,28 @@ constexpr int kMoveCost = 16;
 constexpr int kLongestRewrite = 4;
 
 uint64_t mix(uint64_t hash, const ScreenCell& cell) {
-  const uint64_t value = cell.ch | uint64_t{cell.fg} << 8 | uint64_t{cell.bg} << 16;
+  uint64_t value = 0;
+  std::memcpy(&value, &cell, sizeof value);
   return (hash ^ value) * 0x100000001B3ull;
 }
 
 constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 
-uint64_t row_hash(const TextScreen& screen, int row) {
+uint64_t hash_cells(const ScreenCell* cells, int columns) {
   uint64_t hash = kHashStart;
-  for (int c = 0; c < kScreenColumns; ++c) hash = mix(hash, screen.cell_at(row, c));
+  for (int c = 0; c < columns; ++c) hash = mix(hash, cells[c]);
   return hash;
 }
 
 // About the bytes that painting the row costs where it differs from what shown(column)
 // gives: a glyph for each cell and a move for each run, short gaps written again.
 template <typename Shown>
-int paint_cost_over(const TextScreen& screen, int row, const Shown& shown) {
+int paint_cost_over(const ScreenCell* cells, int columns, const Shown& shown) {
   constexpr int kMoveBytes = 7;
   int cost = 0;
-  int last = -kScreenColumns;  // the last column that differs
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (screen.cell_at(row, c) == shown(c)) continue;
+  int last = -columns;  // the last column that differs
+  for (int c = 0; c < columns; ++c) {
+    if (cells[c] == shown(c)) continue;
     const int gap = c - last - 1;
     cost += gap <= kLongestRewrite ? gap + 1 : kMoveBytes + 1;
     last = c;
@@ -71,59 +74,77 @@ int paint_cost_over(const TextScreen& screen, int row, const Shown& shown) {
   return cost;
 }
 
-int paint_cost(const TextScreen& screen, int row, const ScreenCell* shown) {
-  return paint_cost_over(screen, row, [shown](int c) { return shown[c]; });
+int paint_cost(const ScreenCell* cells, int columns, const ScreenCell* shown) {
+  return paint_cost_over(cells, columns, [shown](int c) { return shown[c]; });
 }
 
-int paint_cost(const TextScreen& screen, int row, const ScreenCell& fill) {
-  return paint_cost_over(screen, row, [&fill](int) { return fill; });
+int paint_cost(const ScreenCell* cells, int columns, const ScreenCell& fill) {
+  return paint_cost_over(cells, columns, [&fill](int) { return fill; });
 }
 
-bool same_cells(const TextScreen& screen, int row, const ScreenCell* shown) {
-  for (int c = 0; c < kScreenColumns; ++c) {
-    if (screen.cell_at(row, c) != shown[c]) return false;
-  }
-  return true;
+bool same_cells(const ScreenCell* a, const ScreenCell* b, int columns) {
+  return std::equal(a, a + columns, b);
 }
 
-void append_glyph(uint8_t ch, bool utf8, std::string& out) {
-  if (utf8) {
-    out += cp437_utf8(ch);
+// A character no terminal takes as a control: cells hold none, but a terminal must never be
+// driven by what a cell holds.
+char32_t printable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0xFFFD;
+  return c;
+}
+
+// One column's worth of the cell: a wide character that cannot be drawn whole, and the
+// right half of one whose left half is not drawn, show as blanks.
+void append_narrow(const ScreenCell& cell, bool utf8, std::string& out) {
+  if (cell.ch == kWideTail || (utf8 && (cell.attributes & kCellWide) != 0)) {
+    out += ' ';
+  } else if (utf8) {
+    append_utf8(printable(cell.ch), out);
   } else {
-    out += cp437_ascii(ch);
+    out += ascii_stand_in(printable(cell.ch));
   }
+}
+
+bool plain_ascii(const ScreenCell& cell) {
+  return cell.ch >= 0x20 && cell.ch < 0x7F && (cell.attributes & kCellWide) == 0;
 }
 
 }  // namespace
 
 void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell,
-                           std::string& out, uint32_t changed_rows) {
-  size = usable(size);
-  if (size.rows != size_.rows || size.columns != size_.columns || utf8 != utf8_) valid_ = false;
-  const bool wiping = !valid_ || screen.default_clears() != clears_seen_;
-  const int rows = std::min<int>(kScreenRows, size.rows);
-  const int columns = std::min<int>(kScreenColumns, size.columns);
+                           std::string& out) {
+  RowSet every_row;
+  every_row.add_all();
+  render(screen, size, utf8, bell, out, every_row);
+}
 
-  if (wiping) changed_rows = TextScreen::kAllRows;
-  const auto changed = [&changed_rows](int r) { return (changed_rows >> r & 1u) != 0; };
+void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf8, bool bell,
+                           std::string& out, RowSet changed_rows) {
+  size = usable(size, screen);
+  if (size.rows != size_.rows || size.columns != size_.columns || utf8 != utf8_ ||
+      screen.rows() != shown_rows_ || screen.columns() != shown_columns_) {
+    valid_ = false;
+  }
+  const bool wiping = !valid_ || screen.default_clears() != clears_seen_;
+  const int rows = std::min<int>(screen.rows(), size.rows);
+  const int columns = std::min<int>(screen.columns(), size.columns);
+
+  if (wiping) changed_rows.add_all();
 
   bool drawing = wiping;
-  for (int r = 0; r < rows && !drawing; ++r) {
-    if (!changed(r)) continue;
-    for (int c = 0; c < columns && !drawing; ++c) {
-      drawing = screen.cell_at(r, c) != shown_[r * kScreenColumns + c];
-    }
+  for (int r = changed_rows.next(0); r < rows && !drawing; r = changed_rows.next(r + 1)) {
+    drawing = !same_cells(screen.row_cells(r), shown_row(r), columns);
   }
   // A cursor left visible would be seen jumping across the frame as it is drawn.
   if (drawing) set_cursor_shown(false, out);
   if (wiping) wipe(screen, size, utf8, out);
   // Rows can be moved only where the terminal shows them whole.
-  if (drawing && !wiping && columns == kScreenColumns) {
-    changed_rows |= move_rows(screen, rows, changed_rows, size.columns > kScreenColumns, out);
+  if (drawing && !wiping && columns == screen.columns()) {
+    changed_rows |= move_rows(screen, rows, changed_rows, size.columns > screen.columns(), out);
   }
 
-  for (int r = 0; r < rows && drawing; ++r) {
-    if (changed(r)) paint_row(screen, r, columns, size.columns, utf8, out);
+  for (int r = changed_rows.next(0); r < rows && drawing; r = changed_rows.next(r + 1)) {
+    paint_row(screen, r, columns, size.columns, utf8, out);
   }
 
   move_to(std::min<int>(screen.cursor_row(), rows), std::min<int>(screen.cursor_column(), columns),
@@ -134,38 +155,53 @@ void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf
 
 void FrameRenderer::paint_row(const TextScreen& screen, int r, int columns, int terminal_columns,
                               bool utf8, std::string& out) {
-  ScreenCell* const shown = &shown_[r * kScreenColumns];
+  ScreenCell* const shown = shown_row(r);
+  const ScreenCell* const cells = screen.row_cells(r);
   bool painted = false;
   for (int c = 0; c < columns; ++c) {
-    const ScreenCell cell = screen.cell_at(r, c);
-    if (cell == shown[c]) continue;
-    // A short gap of unchanged cells in the colours set is cheaper written again than jumped
-    // over.
+    const ScreenCell& cell = cells[c];
+    // A wide character is drawn whole or not at all: its two cells go together.
+    const bool pair = utf8 && (cell.attributes & kCellWide) != 0 && c + 1 < columns &&
+                      cells[c + 1].ch == kWideTail;
+    const int width = pair ? 2 : 1;
+    if (cell == shown[c] && (!pair || cells[c + 1] == shown[c + 1])) {
+      c += width - 1;
+      continue;
+    }
+    // A short gap of unchanged cells in the rendition set is cheaper written again than
+    // jumped over.
     if (row_ == r + 1 && column_ > 0 && column_ <= c && c + 1 - column_ <= kLongestRewrite) {
       bool cheap = true;
       for (int g = column_ - 1; g < c && cheap; ++g) {
-        cheap = shown[g].fg == fg_ && shown[g].bg == bg_ &&
-                (!utf8 || cp437_utf8(shown[g].ch).size() == 1);
+        cheap = plain_ascii(shown[g]) &&
+                Rendition{shown[g].fg, shown[g].bg, shown[g].attributes} == rendition_;
       }
-      for (int g = column_ - 1; g < c && cheap; ++g) append_glyph(shown[g].ch, utf8, out);
+      for (int g = column_ - 1; g < c && cheap; ++g) out += static_cast<char>(shown[g].ch);
       if (cheap) column_ = c + 1;
     }
     move_to(r + 1, c + 1, out);
-    set_colours(cell.fg, cell.bg, out);
-    append_glyph(cell.ch, utf8, out);
+    set_rendition(
+        Rendition{cell.fg, cell.bg, static_cast<uint8_t>(cell.attributes & kRenditionAttributes)},
+        out);
+    if (pair) {
+      append_utf8(printable(cell.ch), out);
+      shown[c + 1] = cells[c + 1];
+    } else {
+      append_narrow(cell, utf8, out);
+    }
     shown[c] = cell;
-    column_ = c + 1 < terminal_columns ? c + 2 : 0;
+    column_ = c + width < terminal_columns ? c + width + 1 : 0;
     painted = true;
+    c += width - 1;
   }
-  if (painted) hashes_known_ &= ~(1u << r);
+  // What the row shows is no longer what its hash was made of.
+  if (painted) hashes_known_.remove(r);
 }
 
 uint64_t FrameRenderer::shown_hash(int r) {
-  if ((hashes_known_ >> r & 1u) == 0) {
-    uint64_t hash = kHashStart;
-    for (int c = 0; c < kScreenColumns; ++c) hash = mix(hash, shown_[r * kScreenColumns + c]);
-    shown_hashes_[r] = hash;
-    hashes_known_ |= 1u << r;
+  if (!hashes_known_.contains(r)) {
+    shown_hashes_[r] = hash_cells(shown_row(r), shown_columns_);
+    hashes_known_.add(r);
   }
   return shown_hashes_[r];
 }
@@ -175,26 +211,23 @@ uint64_t FrameRenderer::shown_hash(int r) {
 // block pulls everything below up, inserting as many at its bottom pushes the rows under the
 // block back where they were. No scroll region is set, so none is left behind. Gives the rows
 // the terminal blanked, which are still to paint.
-uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t changed_rows,
-                                  bool wider, std::string& out) {
-  uint64_t hashes[kScreenRows];
-  int left[kScreenRows];  // cells that differ from the shown row; -1: not
-                          // counted yet
+RowSet FrameRenderer::move_rows(const TextScreen& screen, int rows, const RowSet& changed_rows,
+                                bool wider, std::string& out) {
+  const int columns = screen.columns();
+  std::vector<uint64_t> hashes(static_cast<std::size_t>(rows));
+  std::vector<int> left(static_cast<std::size_t>(rows));  // cells that differ; -1: not counted
   for (int r = 0; r < rows; ++r) {
-    const bool row_changed = (changed_rows >> r & 1u) != 0;
-    hashes[r] = row_changed ? row_hash(screen, r) : shown_hash(r);
+    const bool row_changed = changed_rows.contains(r);
+    hashes[r] = row_changed ? hash_cells(screen.row_cells(r), columns) : shown_hash(r);
     left[r] = row_changed ? -1 : 0;
   }
   const auto to_paint = [&](int r) {
-    if (left[r] < 0) left[r] = paint_cost(screen, r, &shown_[r * kScreenColumns]);
+    if (left[r] < 0) left[r] = paint_cost(screen.row_cells(r), columns, shown_row(r));
     return left[r];
   };
-  // The first changed row from r on; past the frame when there is none.
-  const auto next_changed = [changed_rows](int r) {
-    return r + std::countr_zero(changed_rows >> r);
-  };
   const auto same = [&](int r, int from) {
-    return hashes[r] == shown_hash(from) && same_cells(screen, r, &shown_[from * kScreenColumns]);
+    return hashes[r] == shown_hash(from) &&
+           same_cells(screen.row_cells(r), shown_row(from), columns);
   };
 
   // A block of rows top to bottom, moved up by distance; its rows above exact_end come out
@@ -209,11 +242,11 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
   };
   Move best;
   for (int distance = 1; distance < rows; ++distance) {
-    for (int r = 0; r + distance < rows;) {
+    for (int r = changed_rows.next(0); r + distance < rows;) {
       // A block starts at a row that changed: moving rows that stay as they are gains
       // nothing (the blank rows of a screen are alike).
-      if ((changed_rows >> r & 1u) == 0 || !same(r, r + distance)) {
-        r = next_changed(r + 1);
+      if (!same(r, r + distance)) {
+        r = changed_rows.next(r + 1);
         continue;
       }
       Move move;
@@ -225,31 +258,33 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
       // Rows below that are nearly the moved ones come along: the last row of a scrolling
       // window has grown since it was shown.
       for (; r + distance < rows; ++r) {
-        const int moved = paint_cost(screen, r, &shown_[(r + distance) * kScreenColumns]);
+        const int moved = paint_cost(screen.row_cells(r), columns, shown_row(r + distance));
         if (moved >= to_paint(r)) break;
         saved += to_paint(r) - moved;
       }
       move.bottom = r - 1 + distance;
-      // The blanked rows take the colours set; outside an 80-column terminal they would
+      // The blanked rows take the rendition set; outside the screen's columns they would
       // colour what is never drawn, so there they are the terminal's own.
-      move.fill = ScreenCell{' ', fg_, bg_};
-      const ScreenCell corner = screen.cell_at(move.bottom, kScreenColumns - 1);
+      move.fill = ScreenCell{' ', rendition_.fg, rendition_.bg, 0, 0};
+      const ScreenCell corner = screen.cell_at(move.bottom, columns - 1);
       if (wider) {
-        move.fill = ScreenCell{' ', kTerminalDefault, kTerminalDefault};
+        move.fill = ScreenCell{};
       } else if (corner.ch == ' ') {
         move.fill = corner;
       }
       int extra = 0;
       for (int blanked = move.bottom - distance + 1; blanked <= move.bottom; ++blanked) {
-        extra += paint_cost(screen, blanked, move.fill) - to_paint(blanked);
+        extra += paint_cost(screen.row_cells(blanked), columns, move.fill) - to_paint(blanked);
       }
       move.gain = saved - extra - kMoveCost;
       if (move.gain > best.gain) best = move;
+      r = changed_rows.next(r);
     }
   }
-  if (best.gain <= 0) return 0;
+  RowSet blanked;
+  if (best.gain <= 0) return blanked;
 
-  set_colours(best.fill.fg, best.fill.bg, out);
+  set_rendition(Rendition{best.fill.fg, best.fill.bg, best.fill.attributes}, out);
   const auto lines = [&out](int count, char final_byte) {
     out += "\033[";
     if (count > 1) append_number(count, out);
@@ -260,20 +295,19 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
   move_to(best.bottom - best.distance + 2, 1, out);
   lines(best.distance, 'L');
 
-  ScreenCell* const block = &shown_[best.top * kScreenColumns];
+  ScreenCell* const block = shown_row(best.top);
   const int kept = best.bottom - best.distance - best.top + 1;
-  std::copy(block + best.distance * kScreenColumns, block + (best.distance + kept) * kScreenColumns,
-            block);
-  std::fill(block + kept * kScreenColumns, block + (kept + best.distance) * kScreenColumns,
-            best.fill);
-  uint32_t blanked = 0;
+  std::copy(block + static_cast<std::size_t>(best.distance) * columns,
+            block + static_cast<std::size_t>(best.distance + kept) * columns, block);
+  std::fill(block + static_cast<std::size_t>(kept) * columns,
+            block + static_cast<std::size_t>(kept + best.distance) * columns, best.fill);
   for (int r = best.top; r <= best.bottom; ++r) {
     if (r < best.exact_end) {
       shown_hashes_[r] = hashes[r];  // the moved row is the new frame's row
-      hashes_known_ |= 1u << r;
+      hashes_known_.add(r);
     } else {
-      hashes_known_ &= ~(1u << r);
-      if (r >= best.top + kept) blanked |= 1u << r;
+      hashes_known_.remove(r);
+      if (r >= best.top + kept) blanked.add(r);
     }
   }
   return blanked;
@@ -281,12 +315,14 @@ uint32_t FrameRenderer::move_rows(const TextScreen& screen, int rows, uint32_t c
 
 void FrameRenderer::wipe(const TextScreen& screen, TerminalSize size, bool utf8, std::string& out) {
   out += "\033[0m\033[H\033[2J";
-  fg_ = kTerminalDefault;
-  bg_ = kTerminalDefault;
+  rendition_ = Rendition{};
   row_ = 1;
   column_ = 1;
-  shown_.fill(kBlank);
-  hashes_known_ = 0;
+  shown_rows_ = screen.rows();
+  shown_columns_ = screen.columns();
+  shown_.assign(static_cast<std::size_t>(shown_rows_) * shown_columns_, ScreenCell{});
+  shown_hashes_.assign(static_cast<std::size_t>(shown_rows_), 0);
+  hashes_known_.clear();
   clears_seen_ = screen.default_clears();
   size_ = size;
   utf8_ = utf8;
@@ -294,10 +330,9 @@ void FrameRenderer::wipe(const TextScreen& screen, TerminalSize size, bool utf8,
 }
 
 void FrameRenderer::release(std::string& out) {
-  if (!valid_ || fg_ != kTerminalDefault || bg_ != kTerminalDefault) {
+  if (!valid_ || rendition_ != Rendition{}) {
     out += "\033[0m";
-    fg_ = kTerminalDefault;
-    bg_ = kTerminalDefault;
+    rendition_ = Rendition{};
   }
   if (!valid_) cursor_shown_ = -1;
   set_cursor_shown(true, out);
@@ -314,19 +349,55 @@ void FrameRenderer::move_to(int row, int column, std::string& out) {
   column_ = column;
 }
 
-void FrameRenderer::set_colours(uint8_t fg, uint8_t bg, std::string& out) {
-  if (fg == fg_ && bg == bg_) return;
-  if (fg == kTerminalDefault && bg == kTerminalDefault) {
-    out += "\033[0m";
+namespace {
+
+// The SGR numbers of a colour: 16 palette colours as the eight and their bright forms, the
+// others from the 256-colour palette.
+void append_colour(uint8_t colour, bool background, std::string& out) {
+  if (colour == kTerminalDefault) {
+    append_number(background ? 49 : 39, out);
+  } else if (colour < 8) {
+    append_number((background ? 40 : 30) + kAnsiColour[colour], out);
+  } else if (colour < 16) {
+    append_number((background ? 100 : 90) + kAnsiColour[colour & 7], out);
   } else {
-    out += "\033[";
-    if (fg != fg_) append_number(text_code(fg), out);
-    if (fg != fg_ && bg != bg_) out += ';';
-    if (bg != bg_) append_number(background_code(bg), out);
-    out += 'm';
+    out += background ? "48;5;" : "38;5;";
+    append_number(colour, out);
   }
-  fg_ = fg;
-  bg_ = bg;
+}
+
+}  // namespace
+
+void FrameRenderer::set_rendition(Rendition wanted, std::string& out) {
+  if (wanted == rendition_) return;
+  if (wanted == Rendition{}) {
+    out += "\033[0m";
+    rendition_ = wanted;
+    return;
+  }
+  out += "\033[";
+  bool first = true;
+  const auto separate = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  for (const AttributeCodes& codes : kAttributeCodes) {
+    const bool had = (rendition_.attributes & codes.attribute) != 0;
+    const bool wants = (wanted.attributes & codes.attribute) != 0;
+    if (had == wants) continue;
+    separate();
+    append_number(wants ? codes.on : codes.off, out);
+  }
+  if (wanted.fg != rendition_.fg) {
+    separate();
+    append_colour(wanted.fg, false, out);
+  }
+  if (wanted.bg != rendition_.bg) {
+    separate();
+    append_colour(wanted.bg, true, out);
+  }
+  out += 'm';
+  rendition_ = wanted;
 }
 
 void FrameRenderer::set_cursor_shown(bool shown, std::string& out) {

@@ -5,7 +5,6 @@
 #include "base/decimal_text.h"
 #include "ui/console.h"
 #include "ui/screen_layout.h"
-#include "ui/text_screen.h"
 
 namespace quern {
 
@@ -17,11 +16,9 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 }  // namespace
 
 void HexView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) {
-  TextScreen& screen = console_screen();
-  int16_t next_column = 1;
   while (count > 0) {
     const uint64_t row_offset = offset - offset % kBytesPerRow;
-    if (row_ == 0 || row_offset != row_offset_) start_row(row_offset);
+    if (row_ < 0 || row_offset != row_offset_) start_row(row_offset);
     const int first = static_cast<int>(offset % kBytesPerRow);
     const int taken = static_cast<int>(std::min<std::size_t>(count, kBytesPerRow - first));
 
@@ -36,29 +33,31 @@ void HexView::put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset
       pair[0] = kHexDigits[bytes[i] >> 4];
       pair[1] = kHexDigits[bytes[i] & 0x0F];
     }
-    screen.set_text_colour(kReceivedText);
-    screen.draw_glyphs(row_, from, reinterpret_cast<const uint8_t*>(hex),
-                       static_cast<std::size_t>(length));
-    screen.put_glyphs(row_, static_cast<int16_t>(kGlyphColumn + first), bytes,
-                      static_cast<std::size_t>(taken));
+    draw_bytes(row_, from - 1, reinterpret_cast<const uint8_t*>(hex),
+               static_cast<std::size_t>(length), kReceivedText, false);
+    draw_bytes(row_, kGlyphColumn - 1 + first, bytes, static_cast<std::size_t>(taken),
+               kReceivedText, false);
 
-    next_column = static_cast<int16_t>(kGlyphColumn + first + taken);
+    next_column_ = static_cast<int16_t>(kGlyphColumn + first + taken);
     bytes += taken;
     count -= static_cast<std::size_t>(taken);
     offset += static_cast<uint64_t>(taken);
   }
-  screen.set_position(row_, std::min(next_column, kScreenColumns));
-  screen.set_text_colour(kNormalText);
+  place_cursor();
+}
+
+void HexView::place_cursor() const {
+  set_text_position(static_cast<int16_t>(ScreenGeometry::kWindowFirstRow + std::max(row_, 0)),
+                    std::min(next_column_, kWidth));
 }
 
 void HexView::start_row(uint64_t row_offset) {
-  if (row_ == 0) {
-    row_ = kReceiveFirstRow;
-  } else if (row_ < kReceiveLastRow) {
+  if (row_ < 0) {
+    row_ = 0;
+  } else if (row_ < grid_.rows() - 1) {
     ++row_;
   } else {
-    console_screen().set_text_colour(kReceivedText);
-    scroll_window_rows();
+    grid_.scroll_up(0, grid_.rows() - 1, 1, kScrolledBlank);
   }
   row_offset_ = row_offset;
   // Right-aligned in decimal, by hand: a row starts every 16 bytes, and a formatted print
@@ -68,14 +67,16 @@ void HexView::start_row(uint64_t row_offset) {
   char text[kOffsetWidth];
   std::fill_n(text, kOffsetWidth - count, ' ');
   std::copy_n(digits, count, text + kOffsetWidth - count);
-  console_screen().set_text_colour(kNormalText);
-  console_screen().draw_glyphs(row_, 1, reinterpret_cast<const uint8_t*>(text), kOffsetWidth);
+  draw_bytes(row_, 0, reinterpret_cast<const uint8_t*>(text), kOffsetWidth, kNormalText, false);
 }
 
 void HexView::clear() {
-  blank_window_rows();
-  set_text_position(kReceiveFirstRow, 1);
-  row_ = 0;
+  grid_.fill_all(kWindowBlank);
+  row_ = -1;
+  next_column_ = 1;
+  set_text_position(ScreenGeometry::kWindowFirstRow, 1);
 }
+
+void HexView::resize(int rows, int) { row_ -= fit_grid(rows, kWidth, std::max(row_, 0)); }
 
 }  // namespace quern

@@ -18,6 +18,7 @@ class HexView final : public WindowView {
   static constexpr int16_t kOffsetWidth = 12;  // decimal digits; higher ones are left out
   static constexpr int16_t kHexColumn = 15;
   static constexpr int16_t kGlyphColumn = 65;
+  static constexpr int16_t kWidth = 80;
 
   // Where the hex digits of the byte at index (0-15) of a row begin: a blank column more
   // between the two halves of the row.
@@ -25,14 +26,19 @@ class HexView final : public WindowView {
     return static_cast<int16_t>(kHexColumn + 3 * index + (index >= kBytesPerRow / 2 ? 1 : 0));
   }
 
+  explicit HexView(int rows = 14) { grid_.resize(rows, kWidth, kWindowBlank); }
+
   void put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) override;
   void clear() override;
+  void resize(int rows, int columns) override;
+  void place_cursor() const override;
 
  private:
   void start_row(uint64_t row_offset);
 
-  int16_t row_ = 0;  // the screen row of row_offset_; 0 before the first row
+  int row_ = -1;  // the grid row of row_offset_; -1 before the first row
   uint64_t row_offset_ = 0;
+  int16_t next_column_ = 1;  // where the next byte's glyph goes
 };
 
 }  // namespace quern

@@ -219,6 +219,7 @@ bool KeyDecoder::key_ready() const { return queue_count_ != 0; }
 uint8_t KeyDecoder::next_key() {
   if (queue_count_ == 0) return 0;
   const uint8_t code = queue_[queue_head_];
+  last_character_ = characters_[queue_head_];
   queue_head_ = (queue_head_ + 1) % kQueueSize;
   --queue_count_;
   return code;
@@ -300,7 +301,11 @@ bool KeyDecoder::continue_utf8(uint8_t byte) {
   if (--utf8_needed_ == 0) {
     drop_held();
     const Key key = cp437_key(code_point_);
-    push(key.count, key.first, key.second);
+    if (key.count != 0) {
+      push(key.count, key.first, key.second, code_point_);
+    } else if (code_point_ >= 0xA0) {
+      push(1, kCharacterWithoutCode, 0, code_point_);
+    }
   }
   return true;
 }
@@ -492,12 +497,17 @@ void KeyDecoder::push_byte(uint8_t byte) {
   }
 }
 
-void KeyDecoder::push(uint8_t count, uint8_t first, uint8_t second) {
+void KeyDecoder::push(uint8_t count, uint8_t first, uint8_t second, char32_t character) {
   // A key that does not fit whole is dropped whole: half an extended key would turn the
   // next key into its scan code.
   if (count == 0 || queue_count_ + count > kQueueSize) return;
-  queue_[(queue_head_ + queue_count_++) % kQueueSize] = first;
-  if (count == 2) queue_[(queue_head_ + queue_count_++) % kQueueSize] = second;
+  const auto add = [this](uint8_t code, char32_t typed) {
+    const std::size_t slot = (queue_head_ + queue_count_++) % kQueueSize;
+    queue_[slot] = code;
+    characters_[slot] = typed;
+  };
+  add(first, count == 1 ? character : 0);
+  if (count == 2) add(second, 0);
 }
 
 }  // namespace quern

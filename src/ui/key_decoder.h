@@ -6,6 +6,10 @@
 
 namespace quern {
 
+// The code of a typed character that code page 437 has no code for: the block, which no
+// command takes and every text field does.
+inline constexpr uint8_t kCharacterWithoutCode = 0xFE;
+
 // Turns the bytes a terminal sends for key presses into PC key codes: characters as their
 // code, Enter 13, ESC 27, Backspace 8, and extended keys as two codes, 0 or 0xE0 and then
 // the scan code. It is fed bytes and never reads a descriptor itself.
@@ -24,6 +28,10 @@ class KeyDecoder {
 
   bool key_ready() const;
   uint8_t next_key();  // only when key_ready()
+  // The character that the key next_key gave last was typed as, when the terminal sent it
+  // in UTF-8 (é, €, ü); 0 for any other key. A character that code page 437 lacks comes as
+  // kCharacterWithoutCode.
+  char32_t last_character() const { return last_character_; }
 
  private:
   enum class State : uint8_t {
@@ -61,10 +69,12 @@ class KeyDecoder {
   void release_held();
   void drop_held();
   void push_byte(uint8_t byte);
-  void push(uint8_t count, uint8_t first, uint8_t second);
+  void push(uint8_t count, uint8_t first, uint8_t second, char32_t character = 0);
   bool is_backspace(uint8_t byte) const;
 
   std::array<uint8_t, kQueueSize> queue_{};
+  std::array<char32_t, kQueueSize> characters_{};  // what each queued code was typed as
+  char32_t last_character_ = 0;
   std::size_t queue_head_ = 0;
   std::size_t queue_count_ = 0;
 

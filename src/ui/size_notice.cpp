@@ -5,17 +5,14 @@
 
 namespace quern {
 
-bool too_small(TerminalSize size) {
-  return size.rows > 0 && size.columns > 0 &&
-         (size.rows < kScreenRows || size.columns < kScreenColumns);
-}
-
 void draw_size_notice(TextScreen& screen, TerminalSize size) {
   char notice[kScreenColumns + 1];
   const int length =
       std::snprintf(notice, sizeof notice, "Terminal %dx%d is too small: Quern needs %dx%d",
-                    size.columns, size.rows, int{kScreenColumns}, int{kScreenRows});
-  const int shown = std::clamp(std::min(length, size.columns), 0, int{kScreenColumns});
+                    size.columns, size.rows, int{kScreenColumns}, int{kLeastRows});
+  const int width =
+      std::clamp(std::min<int>(size.columns, screen.columns()), 0, int{kScreenColumns});
+  const int shown = std::clamp(length, 0, width);
   constexpr uint8_t kBrightWhite = 15;
   constexpr uint8_t kBlue = 1;
   const uint8_t text = screen.set_text_colour(kBrightWhite);
@@ -24,8 +21,7 @@ void draw_size_notice(TextScreen& screen, TerminalSize size) {
   char row[kScreenColumns];
   std::fill(std::begin(row), std::end(row), ' ');
   std::copy_n(notice, shown, row);
-  screen.draw_glyphs(1, 1, reinterpret_cast<const uint8_t*>(row),
-                     static_cast<std::size_t>(std::min<int>(size.columns, kScreenColumns)));
+  screen.put_glyphs(1, 1, reinterpret_cast<const uint8_t*>(row), static_cast<std::size_t>(width));
   screen.set_text_colour(text);
   screen.set_background_colour(background);
 }

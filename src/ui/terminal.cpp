@@ -26,6 +26,8 @@ volatile sig_atomic_t g_crash_out_fd = -1;
 // Set when a stop has handed the terminal back: the program takes it again whenever it runs
 // on.
 volatile sig_atomic_t g_handed_back = 0;
+// Set while the frames go to the alternate screen.
+volatile sig_atomic_t g_alternate_screen = 0;
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -35,7 +37,11 @@ void hand_terminal_back() {
   if (in_fd >= 0) tcsetattr(in_fd, TCSANOW, &g_saved_modes);
   const int out_fd = g_crash_out_fd;
   if (out_fd >= 0) {
+    static const char kLeaveAlternate[] = "\033[?1049l";
     static const char kReset[] = "\033[0m\033[?25h";
+    if (g_alternate_screen != 0) {
+      [[maybe_unused]] ssize_t ignored = write(out_fd, kLeaveAlternate, sizeof kLeaveAlternate - 1);
+    }
     [[maybe_unused]] ssize_t ignored = write(out_fd, kReset, sizeof kReset - 1);
   }
 }
@@ -89,6 +95,7 @@ class FdTerminal final : public Terminal {
   TerminalSize size() override;
   bool utf8() override;
   uint8_t erase_character() override;
+  void note_alternate_screen(bool on) override { g_alternate_screen = on ? 1 : 0; }
 
  private:
   int in_fd_;

@@ -48,6 +48,9 @@ class Terminal {
   virtual bool utf8() = 0;
   // The byte the terminal sends for its erase key (termios VERASE), or 0 when it names none.
   virtual uint8_t erase_character() { return 0; }
+  // Whether the frames go to the terminal's alternate screen, which a crash or a stop must
+  // leave, so that the shell finds its own screen.
+  virtual void note_alternate_screen(bool) {}
 };
 
 // The terminal the program was started in: standard input and standard output.

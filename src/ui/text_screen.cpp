@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
+#include "ui/cp437.h"
 #include "ui/glyph_bytes.h"
 
 namespace quern {
@@ -12,19 +14,6 @@ namespace {
 int clamp_index(int16_t value, int16_t size) {
   return std::clamp(static_cast<int>(value), 1, static_cast<int>(size)) - 1;
 }
-
-}  // namespace
-
-TextScreen::TextScreen() {
-  for (int row = 0; row < kScreenRows; ++row) blank_row(row);
-}
-
-void TextScreen::get_position(int16_t& row, int16_t& column) const {
-  row = cursor_row();
-  column = cursor_column();
-}
-
-namespace {
 
 // How many of the bytes, at most room, come before the first line feed or carriage return.
 // Sixteen at a time where the processor can compare them so.
@@ -43,12 +32,43 @@ std::size_t glyph_run(const uint8_t* bytes, std::size_t room) {
 
 }  // namespace
 
+TextScreen::TextScreen(int rows, int columns) : grid_(rows, columns) {}
+
+void TextScreen::resize(int rows, int columns) {
+  grid_.resize(rows, columns, blank());
+  row_ = std::min(row_, std::max(grid_.rows() - 1, 0));
+  column_ = std::min(column_, std::max(grid_.columns() - 1, 0));
+  wrap_pending_ = false;
+}
+
+void TextScreen::get_position(int16_t& row, int16_t& column) const {
+  row = cursor_row();
+  column = cursor_column();
+}
+
 void TextScreen::output_text(const char* text) {
   output_bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-// Runs of glyphs are stored a row piece at a time: the receive window blanks its last row
-// this way for every 80 bytes received.
+void TextScreen::output_byte(uint8_t byte) {
+  if (wrap_pending_ || moves_cursor_only(byte)) {
+    put(byte);
+    return;
+  }
+  output_character(cp437_code_point(byte));
+}
+
+void TextScreen::output_character(char32_t c) {
+  if (wrap_pending_) {
+    wrap_pending_ = false;
+    scroll_up();
+    column_ = 0;
+  }
+  grid_.row_to_change(row_)[column_] = ScreenCell{c, fg_, bg_, 0, 0};
+  if (++column_ == columns()) leave_full_row();
+}
+
+// Runs of glyphs are stored a row piece at a time.
 void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
   const uint8_t* const end = bytes + count;
   while (bytes != end) {
@@ -58,72 +78,39 @@ void TextScreen::output_bytes(const uint8_t* bytes, std::size_t count) {
     }
     // Up to the next line feed or carriage return, as far as the row goes.
     const std::size_t room = std::min(static_cast<std::size_t>(end - bytes),
-                                      static_cast<std::size_t>(kScreenColumns - column_));
+                                      static_cast<std::size_t>(columns() - column_));
     const std::size_t run = glyph_run(bytes, room);
-    std::memcpy(&chars_[row_][column_], bytes, run);
-    changed_rows_ |= 1u << row_;
-    std::memset(&fg_cells_[row_][column_], fg_, run);
-    std::memset(&bg_cells_[row_][column_], bg_, run);
+    put_glyphs(static_cast<int16_t>(row_ + 1), static_cast<int16_t>(column_ + 1), bytes, run);
     bytes += run;
     column_ += static_cast<int>(run);
-    if (column_ == kScreenColumns) leave_full_row();
+    if (column_ == columns()) leave_full_row();
   }
 }
 
 void TextScreen::draw_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
-  uint8_t* const chars = &chars_[row - 1][column - 1];
-  uint8_t* const fg = &fg_cells_[row - 1][column - 1];
-  uint8_t* const bg = &bg_cells_[row - 1][column - 1];
-  changed_rows_ |= 1u << (row - 1);
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen cells at a time, each kept or replaced by a mask of the glyph bytes: the scroll
-  // of the receive window draws its rows this way.
-  const __m128i text = _mm_set1_epi8(static_cast<char>(fg_));
-  const __m128i background = _mm_set1_epi8(static_cast<char>(bg_));
-  auto blend = [](uint8_t* cells, __m128i glyphs, __m128i kept) {
-    auto* const at = reinterpret_cast<__m128i*>(cells);
-    const __m128i old = _mm_loadu_si128(at);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(kept, old), _mm_andnot_si128(kept, glyphs)));
-  };
-  auto draw_sixteen = [&](std::size_t at) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i kept = no_glyph_lanes(chunk);
-    if (_mm_movemask_epi8(kept) == 0) {
-      // Glyphs only, the common case: the cells are not read, so the overlapping last
-      // sixteen never wait for the stores just made.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + at), chunk);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(fg + at), text);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bg + at), background);
-      return;
-    }
-    blend(chars + at, chunk, kept);
-    blend(fg + at, text, kept);
-    blend(bg + at, background, kept);
-  };
-  if (count >= 16) {
-    for (; i + 16 <= count; i += 16) draw_sixteen(i);
-    // The last sixteen again, overlapping: drawing a cell twice from its byte changes nothing.
-    if (i < count) draw_sixteen(count - 16);
-    return;
-  }
-#endif
-  const uint8_t text_colour = fg_;
-  const uint8_t background_colour = bg_;
-  for (; i < count; ++i) {
+  ScreenCell* const cells = grid_.row_to_change(row - 1) + (column - 1);
+  const uint8_t fg = fg_;
+  const uint8_t bg = bg_;
+  for (std::size_t i = 0; i < count; ++i) {
     const uint8_t byte = bytes[i];
     if (draws_no_glyph(byte)) continue;
-    chars[i] = byte;
-    fg[i] = text_colour;
-    bg[i] = background_colour;
+    cells[i] = ScreenCell{cp437_code_point(byte), fg, bg, 0, 0};
   }
 }
 
 void TextScreen::put_glyphs(int16_t row, int16_t column, const uint8_t* bytes, std::size_t count) {
-  std::memcpy(&chars_[row - 1][column - 1], bytes, count);
-  std::memset(&fg_cells_[row - 1][column - 1], fg_, count);
-  std::memset(&bg_cells_[row - 1][column - 1], bg_, count);
-  changed_rows_ |= 1u << (row - 1);
+  ScreenCell* const cells = grid_.row_to_change(row - 1) + (column - 1);
+  const uint8_t fg = fg_;
+  const uint8_t bg = bg_;
+  for (std::size_t i = 0; i < count; ++i)
+    cells[i] = ScreenCell{cp437_code_point(bytes[i]), fg, bg, 0, 0};
+}
+
+void TextScreen::put_cells(int16_t row, int16_t column, const ScreenCell* cells,
+                           std::size_t count) {
+  if (row < 1 || row > rows() || column < 1 || column > columns()) return;
+  count = std::min(count, static_cast<std::size_t>(columns() - column + 1));
+  std::copy_n(cells, count, grid_.row_to_change(row - 1) + (column - 1));
 }
 
 void TextScreen::put(uint8_t byte) {
@@ -146,17 +133,17 @@ void TextScreen::put(uint8_t byte) {
 }
 
 void TextScreen::leave_full_row() {
-  if (row_ + 1 < kScreenRows) {
+  if (row_ + 1 < rows()) {
     column_ = 0;
     ++row_;
   } else {
-    column_ = kScreenColumns - 1;
+    column_ = columns() - 1;
     wrap_pending_ = true;
   }
 }
 
 void TextScreen::next_row() {
-  if (row_ + 1 < kScreenRows) {
+  if (row_ + 1 < rows()) {
     ++row_;
   } else {
     scroll_up();
@@ -164,21 +151,7 @@ void TextScreen::next_row() {
 }
 
 void TextScreen::scroll_rows(int16_t first, int16_t last) {
-  const int top = first - 1;
-  const int bottom = last - 1;
-  const auto kept = static_cast<std::size_t>(bottom - top);
-  std::memmove(chars_[top], chars_[top + 1], kept * sizeof chars_[0]);
-  std::memmove(fg_cells_[top], fg_cells_[top + 1], kept * sizeof fg_cells_[0]);
-  std::memmove(bg_cells_[top], bg_cells_[top + 1], kept * sizeof bg_cells_[0]);
-  changed_rows_ |= ((1u << (bottom + 1)) - 1) & ~((1u << top) - 1);
-  blank_row(bottom);
-}
-
-void TextScreen::blank_row(int row) {
-  std::memset(chars_[row], ' ', sizeof chars_[row]);
-  std::memset(fg_cells_[row], fg_, sizeof fg_cells_[row]);
-  std::memset(bg_cells_[row], bg_, sizeof bg_cells_[row]);
-  changed_rows_ |= 1u << row;
+  grid_.scroll_up(first - 1, last - 1, 1, blank());
 }
 
 uint8_t TextScreen::set_text_colour(uint8_t colour) {
@@ -194,7 +167,7 @@ uint8_t TextScreen::set_background_colour(uint8_t colour) {
 }
 
 void TextScreen::clear() {
-  for (int row = 0; row < kScreenRows; ++row) blank_row(row);
+  grid_.fill_all(blank());
   row_ = 0;
   column_ = 0;
   wrap_pending_ = false;
@@ -208,12 +181,23 @@ int16_t TextScreen::show_cursor(int16_t on) {
 }
 
 ScreenCell TextScreen::cell(int16_t row, int16_t column) const {
-  return cell_at(clamp_index(row, kScreenRows), clamp_index(column, kScreenColumns));
+  return cell_at(clamp_index(row, rows()), clamp_index(column, columns()));
 }
 
-std::string_view TextScreen::row_text(int16_t row) const {
-  return std::string_view(reinterpret_cast<const char*>(chars_[clamp_index(row, kScreenRows)]),
-                          kScreenColumns);
+std::string TextScreen::row_text(int16_t row) const {
+  const ScreenCell* const cells = grid_.row(clamp_index(row, rows()));
+  std::string text(static_cast<std::size_t>(columns()), ' ');
+  for (int c = 0; c < columns(); ++c) text[c] = static_cast<char>(cp437_byte(cells[c].ch));
+  return text;
+}
+
+std::string TextScreen::row_utf8(int16_t row) const {
+  const ScreenCell* const cells = grid_.row(clamp_index(row, rows()));
+  std::string text;
+  for (int c = 0; c < columns(); ++c) {
+    if (cells[c].ch != kWideTail) append_utf8(cells[c].ch, text);
+  }
+  return text;
 }
 
 }  // namespace quern

@@ -49,7 +49,7 @@ void TextView::resize(int rows, int columns) {
   const int old_columns = grid_.columns();
   if (row_ >= rows) {
     const int gone = row_ - rows + 1;
-    scroll_up(0, grid_.rows() - 1, gone);
+    grid_.scroll_up(0, grid_.rows() - 1, gone, blank());
     row_ -= gone;
   }
   grid_.resize(rows, columns, ScreenCell{});
@@ -227,7 +227,7 @@ void TextView::new_line() {
 // A wrap pending stays when the text scrolls under the cursor, which has not moved.
 void TextView::index() {
   if (row_ == bottom_) {
-    scroll_up(top_, bottom_, 1);
+    grid_.scroll_up(top_, bottom_, 1, blank());
   } else if (row_ < grid_.rows() - 1) {
     move_to(row_ + 1, column_);
   }
@@ -235,7 +235,7 @@ void TextView::index() {
 
 void TextView::reverse_index() {
   if (row_ == top_) {
-    scroll_down(top_, bottom_, 1);
+    grid_.scroll_down(top_, bottom_, 1, blank());
   } else if (row_ > 0) {
     move_to(row_ - 1, column_);
   }
@@ -390,22 +390,9 @@ void TextView::insert_lines(int count) {
   grid_.scroll_down(row_, bottom_, count, blank());
 }
 
-// Lines deleted are gone, not scrolled away: none goes to the sink.
 void TextView::delete_lines(int count) {
   if (row_ < top_ || row_ > bottom_) return;
   grid_.scroll_up(row_, bottom_, count, blank());
-}
-
-void TextView::scroll_up(int top, int bottom, int count) {
-  if (sink_ != nullptr && top == 0 && bottom == grid_.rows() - 1) {
-    const int leaving = std::min(count, bottom - top + 1);
-    for (int r = 0; r < leaving; ++r) sink_->row_left(grid_.row(r), grid_.columns());
-  }
-  grid_.scroll_up(top, bottom, count, blank());
-}
-
-void TextView::scroll_down(int top, int bottom, int count) {
-  grid_.scroll_down(top, bottom, count, blank());
 }
 
 void TextView::fill_with_e() {

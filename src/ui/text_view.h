@@ -10,14 +10,6 @@
 
 namespace quern {
 
-// Takes the rows that scroll out of the top of a text view, oldest first: the history.
-struct RowSink {
-  virtual void row_left(const ScreenCell* cells, int columns) = 0;
-
- protected:
-  ~RowSink() = default;
-};
-
 // What a line-ending control does, for devices that end their lines otherwise than a
 // terminal expects.
 enum class LineEnd : uint8_t {
@@ -61,9 +53,10 @@ class TextView {
   // the whole window again.
   void resize(int rows, int columns);
   void set_options(const TextViewOptions& options) { options_ = options; }
-  // Rows that scroll out of the top while the scroll region is the whole window go to sink
-  // (nullptr: nowhere). A screen erased whole sends none.
-  void set_row_sink(RowSink* sink) { sink_ = sink; }
+  // Rows that scroll out of the top while the scroll region is the whole window (line feeds,
+  // SU, DL in the top row, a resize) go to sink, oldest first; nullptr: nowhere. A screen
+  // erased whole sends none.
+  void set_row_sink(RowSink* sink) { grid_.set_row_sink(sink); }
 
   const CellGrid& grid() const { return grid_; }
   // The rows changed since the last call.
@@ -133,8 +126,6 @@ class TextView {
   void delete_cells(int count);
   void insert_lines(int count);
   void delete_lines(int count);
-  void scroll_up(int top, int bottom, int count);
-  void scroll_down(int top, int bottom, int count);
   void mend_wide_edges(int row, int first, int last);
   void fill_with_e();
 
@@ -151,7 +142,6 @@ class TextView {
   CellGrid grid_;
   Ecma48Parser<TextView> parser_{*this};
   TextViewOptions options_;
-  RowSink* sink_ = nullptr;
 
   int row_ = 0;
   int column_ = 0;

@@ -162,10 +162,10 @@ void TextView::control_sequence(const Ecma48Sequence& sequence) {
       delete_cells(count_of(sequence));
       return;
     case 'S':  // SU
-      scroll_up(top_, bottom_, count_of(sequence));
+      grid_.scroll_up(top_, bottom_, count_of(sequence), blank());
       return;
     case 'T':  // SD; with more parameters it is a mouse tracking request
-      if (sequence.count <= 1) scroll_down(top_, bottom_, count_of(sequence));
+      if (sequence.count <= 1) grid_.scroll_down(top_, bottom_, count_of(sequence), blank());
       return;
     case 'X':  // ECH
       erase(row_, column_, column_ + count_of(sequence) - 1);

@@ -1,36 +1,29 @@
 #include "ui/window_view.h"
 
-#include "ui/console.h"
+#include <algorithm>
+
+#include "ui/cp437.h"
+#include "ui/glyph_bytes.h"
 #include "ui/receive_window.h"
-#include "ui/screen_layout.h"
-#include "ui/text_screen.h"
 
 namespace quern {
 
-namespace {
-
-class CellView final : public WindowView {
- public:
-  void put_chars(const uint8_t* bytes, std::size_t count, uint64_t) override {
-    receive_window.put_chars(bytes, count);
-  }
-  void clear() override { receive_window.clear(); }
-};
-
-}  // namespace
-
-WindowView& cell_view() {
-  static CellView view;
-  return view;
+int WindowView::fit_grid(int rows, int columns, int row) {
+  const int moved = std::max(0, row - (rows - 1));
+  grid_.scroll_up(0, grid_.rows() - 1, moved, kWindowBlank);
+  grid_.resize(rows, columns, kWindowBlank);
+  return moved;
 }
 
-void blank_window_rows() {
-  for (int16_t row = kReceiveFirstRow; row <= kReceiveLastRow; ++row) {
-    set_text_position(row, 1);
-    blank_line();
+void WindowView::draw_bytes(int row, int column, const uint8_t* bytes, std::size_t count,
+                            uint8_t colour, bool skip_movers) {
+  ScreenCell* const cells = grid_.row_to_change(row) + column;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (skip_movers && draws_no_glyph(bytes[i])) continue;
+    cells[i] = ScreenCell{cp437_code_point(bytes[i]), colour, kScreenBackground, 0, 0};
   }
 }
 
-void scroll_window_rows() { console_screen().scroll_rows(kReceiveFirstRow, kReceiveLastRow); }
+WindowView& cell_view() { return receive_window; }
 
 }  // namespace quern

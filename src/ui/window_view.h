@@ -3,10 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/cell_grid.h"
+#include "ui/screen_layout.h"
+
 namespace quern {
 
 // How the receive window's rows show the received bytes. The cell view is the teletype-like
-// ReceiveWindow; the other views lay the same bytes out as text lines or as hex rows.
+// ReceiveWindow; the other views lay the same bytes out as text or as hex rows. Each view
+// keeps what it shows in a grid of its own, which the console copies onto the screen while
+// the window shows it (show_window), so that a view goes on taking bytes while something
+// else is shown.
 class WindowView {
  public:
   virtual ~WindowView() = default;
@@ -14,14 +20,35 @@ class WindowView {
   virtual void put_chars(const uint8_t* bytes, std::size_t count, uint64_t offset) = 0;
   // Blanks the window and starts again on its first row.
   virtual void clear() = 0;
+  // The window's new size: its rows, and the columns it may take (a view of a fixed width
+  // keeps its own). What it shows stays, its newest rows kept.
+  virtual void resize(int rows, int columns) = 0;
+  // Puts the screen's cursor where the view's next byte goes.
+  virtual void place_cursor() const = 0;
+
+  CellGrid& grid() { return grid_; }
+  const CellGrid& grid() const { return grid_; }
+
+ protected:
+  // Keeps row within a grid of rows rows by moving what stands above it up and out, then
+  // gives the grid that many rows and the columns; gives how far the rows moved.
+  int fit_grid(int rows, int columns, int row);
+  // The code page 437 glyphs of the bytes in the grid's cells from row and column on
+  // (counted from 0), in the colour on the window's background. With skip_movers a zero,
+  // line feed or carriage return leaves its cell as it is; otherwise each byte shows as
+  // its glyph.
+  void draw_bytes(int row, int column, const uint8_t* bytes, std::size_t count, uint8_t colour,
+                  bool skip_movers);
+
+  CellGrid grid_;
 };
+
+// The blank window cell as the fixed screen has it, and the blank row a scroll brings in,
+// in the received text's colours as the window draws its rows.
+inline constexpr ScreenCell kWindowBlank{' ', kNormalText, kScreenBackground, 0, 0};
+inline constexpr ScreenCell kScrolledBlank{' ', kReceivedText, kScreenBackground, 0, 0};
 
 // The program-wide receive window seen as a view.
 WindowView& cell_view();
-
-// For the views: the window's rows blanked, or moved up one row with the last one blank, in
-// the colours in force.
-void blank_window_rows();
-void scroll_window_rows();
 
 }  // namespace quern

@@ -60,13 +60,18 @@ class CommandLineTest : public testing::Test {
   std::unique_ptr<QuernRun> run_;
 };
 
+// Row 3 for a device named on the command line: the rate and frame in force, today's
+// 115200 8N1 unless asked otherwise.
+std::string in_use(const std::string& device, const std::string& line = "115200 8N1") {
+  return "Using " + device + " at " + line;
+}
+
 TEST_F(CommandLineTest, CaptureOptionStartsMonitoringAtOnceAndTheFileGetsTheData) {
   // Longer than the screen field's twelve characters, in a folder of its own.
   ASSERT_EQ(mkdir(dir_.file("logs").c_str(), 0700), 0);
   const std::string capture = "logs/board at the bench, first run.log";
   start({"-c", capture, line_->path()});
-  ASSERT_NO_FATAL_FAILURE(
-      expect_monitoring("Using port " + line_->path() + " at I/O address: 3F8"));
+  ASSERT_NO_FATAL_FAILURE(expect_monitoring(in_use(line_->path())));
   const auto stored = read_file(dir_.file(capture));
   ASSERT_TRUE(stored);
   EXPECT_TRUE(fits(*stored,
@@ -77,7 +82,8 @@ TEST_F(CommandLineTest, CaptureOptionStartsMonitoringAtOnceAndTheFileGetsTheData
 
 TEST_F(CommandLineTest, MaximumOptionAnswersOnlyItsOwnQuestion) {
   start({"--max", "3", line_->path()});
-  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
+  // With arguments, a missing parameter file goes unmentioned.
+  ASSERT_TRUE(run_->wait_for_text(2, kGoAhead));
   ASSERT_TRUE(run_->wait_for_raw_input());
   ASSERT_TRUE(run_->type("k"));
   ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
@@ -96,7 +102,7 @@ TEST_F(CommandLineTest, MaximumOptionAnswersOnlyItsOwnQuestion) {
 
 TEST_F(CommandLineTest, ComNameTakesItsVariableAndTheMessagesNameIt) {
   start({"-c", "cap.txt", "COM2"}, {{"QUERN_COM2", line_->path()}});
-  expect_monitoring("Using port COM2 at I/O address: 2F8");
+  expect_monitoring(in_use("COM2"));
 }
 
 TEST_F(CommandLineTest, BareNamesAreFoundUnderSerialByIdAndDev) {
@@ -109,7 +115,7 @@ TEST_F(CommandLineTest, BareNamesAreFoundUnderSerialByIdAndDev) {
   for (const std::string& name : {by_id, std::string("ttyUSB0")}) {
     SCOPED_TRACE(name);
     start({"-c", "cap.txt", name}, {{"QUERN_SYSROOT", root.path()}});
-    ASSERT_NO_FATAL_FAILURE(expect_monitoring("Using port " + name + " at I/O address: 3F8"));
+    ASSERT_NO_FATAL_FAILURE(expect_monitoring(in_use(name)));
   }
 }
 
@@ -121,8 +127,8 @@ TEST_F(CommandLineTest, ALongDeviceNameKeepsThePortLineOnItsRow) {
       "usb-Quern_Laboratories_Bench_Adapter_with_a_long_name_QB1234-if00-port0";
   std::filesystem::create_symlink(line_->slave_path(), root.file("dev/serial/by-id/" + name));
   start({"-c", "cap.txt", name}, {{"QUERN_SYSROOT", root.path()}});
-  ASSERT_NO_FATAL_FAILURE(expect_monitoring(
-      "Using port usb-Quern_Laboratories_..._name_QB1234-if00-port0 at I/O address: 3F8"));
+  ASSERT_NO_FATAL_FAILURE(
+      expect_monitoring(in_use("usb-Quern_Laboratories_Bench_..._long_name_QB1234-if00-port0")));
 }
 
 TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
@@ -130,8 +136,10 @@ TEST_F(CommandLineTest, PortFailureNamesTheDeviceAsGiven) {
   const auto status = run_->wait_exit();
   ASSERT_TRUE(status) << run_->screen_dump();
   EXPECT_EQ(*status, 2) << describe(*status);
-  EXPECT_EQ(run_->screen_row(1), "");
-  EXPECT_EQ(run_->screen_row(2), "Couldn't open up the ttyNowhere9 port...");
+  // Nothing was drawn: what stood on the terminal stays, the message below it.
+  EXPECT_EQ(run_->screen_row(1), "Quern V1.04  -  A simple monitor software");
+  EXPECT_EQ(run_->screen_row(2), "");
+  EXPECT_EQ(run_->screen_row(3), "Couldn't open up the ttyNowhere9 port...");
   EXPECT_EQ(run_->error_output(), "quern: ttyNowhere9: No such file or directory\n");
 }
 
@@ -157,8 +165,7 @@ TEST_F(CommandLineTest, BaudOptionSetsAnyRateOnTheLine) {
       EXPECT_EQ(cfgetospeed(&*modes), c.fixed);
     }
     // The pty keeps the rate asked: the port line names no other.
-    ASSERT_NO_FATAL_FAILURE(
-        expect_monitoring("Using port " + line_->path() + " at I/O address: 3F8"));
+    ASSERT_NO_FATAL_FAILURE(expect_monitoring(in_use(line_->path(), std::string(c.baud) + " 8N1")));
   }
 }
 
@@ -179,11 +186,13 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-q"}, "unknown option -q"},
       {{"--max"}, "--max needs a value"},
-      {{"-m", "ten"}, "-m: 'ten' is not a number of characters (0 or more)"},
-      {{"-b", "0"}, "-b: '0' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "9600bps"}, "--baud: '9600bps' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "4294967296"},
-       "--baud: '4294967296' is not a rate in bits per second (1 or more)"},
+      {{"-m", "ten"}, "-m: 'ten' is not a number of characters, 0 to 9223372036854775807"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "9600bps"},
+       "--baud: '9600bps' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "99999999999"},
+       "--baud: '99999999999' is not a rate in bits per second, 1 to 2147483647"},
+      {{"-l", "extra"}, "--list takes no DEVICE, but 'extra' is given"},
       {{"-c", ""}, "-c: '' is not a file name"},
       {{"--frame", "7X1"},
        "--frame: '7X1' is not a frame such as 8N1: data bits 5-8, parity N, E, "
@@ -291,6 +300,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
+  // ttyUSB0's lock name is taken by a FIFO, which is neither waited for nor read.
+  ASSERT_EQ(mkfifo(tree.path("run/lock/LCK..ttyUSB0").c_str(), 0644), 0);
 
   // The holder's name is its own choice, an escape sequence as well.
   char own_name[16] = {};
@@ -331,7 +342,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
                 "    usb      0403:6001\n"
                 "    serial   QB1234\n"
                 "    product  Quern Bench Adapter\n"
-                "    in use   no\n");
+                "    in use   " +
+                tree.root() + "/run/lock/LCK..ttyUSB0 is a FIFO, not a lock file\n");
 
   SystemTree empty;
   options.env = {{"QUERN_SYSROOT", empty.root()}};
@@ -355,7 +367,9 @@ TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
   const PlainRun version = run_without_terminal(options);
   ASSERT_TRUE(version.status);
   EXPECT_EQ(*version.status, 0);
-  EXPECT_EQ(version.out, "quern 1.04\n");
+  EXPECT_EQ(version.out.rfind("quern 1.04\nCopyright (c) 2026 the Quern maintainers\n", 0), 0u)
+      << version.out;
+  EXPECT_NE(version.out.find("MIT licence"), std::string::npos) << version.out;
 }
 
 TEST_F(CommandLineTest, WithoutATerminalOnEitherSideTheRunEndsAtOnceWithStatus2) {

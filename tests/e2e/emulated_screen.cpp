@@ -25,9 +25,9 @@ void append_utf8(std::string& out, uint32_t code) {
 }
 
 int settermprop(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<EmulatedScreen*>(user)->set_cursor_visible(value->boolean != 0);
-  }
+  auto* screen = static_cast<EmulatedScreen*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) screen->set_cursor_visible(value->boolean != 0);
+  if (prop == VTERM_PROP_TITLE) screen->set_title(std::string(value->string));
   return 1;
 }
 
@@ -67,6 +67,8 @@ EmulatedScreen::EmulatedScreen(int rows, int columns, Reply reply, void* user)
   vterm_output_set_callback(vt_, reply, user);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  // As terminals do: a full-screen program may keep the shell's screen aside.
+  vterm_screen_enable_altscreen(screen_, 1);
   // As xterm and the Linux console do: bold text in colours 0-7 shows as 8-15.
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
   vterm_screen_reset(screen_, 1);
@@ -118,6 +120,8 @@ Cell EmulatedScreen::cell(int row, int column) const {
   if (result.fg >= 0) result.fg = pc_colour(result.fg);
   if (result.bg >= 0) result.bg = pc_colour(result.bg);
   if (raw.attrs.reverse) std::swap(result.fg, result.bg);
+  result.reverse = raw.attrs.reverse != 0;
+  result.bold = raw.attrs.bold != 0;
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/utf8.h"
 #include "emulated_screen.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
@@ -31,7 +32,12 @@ testing::AssertionResult shows(const EmulatedScreen& terminal, const TextScreen&
       if (row <= kScreenRows && column <= kScreenColumns) {
         const ScreenCell cell =
             screen.cell(static_cast<int16_t>(row), static_cast<int16_t>(column));
-        want.glyph = utf8 ? std::string(cp437_utf8(cell.ch)) : std::string(1, cp437_ascii(cell.ch));
+        want.glyph.clear();
+        if (utf8) {
+          append_utf8(cell.ch, want.glyph);
+        } else {
+          want.glyph = std::string(1, ascii_stand_in(cell.ch));
+        }
         want.fg = palette(cell.fg);
         want.bg = palette(cell.bg);
       }

@@ -259,11 +259,11 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
     EXPECT_TRUE(raw.ends_with("Bye...\r\n")) << testing::PrintToString(raw);
   } else {
     // The last frame clears in the terminal's own colours and shows the cursor; only the
-    // final message follows it.
+    // final message follows it, on a line of its own.
     const std::string clear = "\x1b[0m\x1b[H\x1b[2J";
     const size_t last_clear = raw.rfind(clear);
     ASSERT_NE(last_clear, std::string::npos) << testing::PrintToString(raw);
-    EXPECT_EQ(raw.substr(last_clear + clear.size()), "\x1b[?25hBye...")
+    EXPECT_EQ(raw.substr(last_clear + clear.size()), "\x1b[?25hBye...\r\n")
         << testing::PrintToString(raw.substr(last_clear));
   }
 
@@ -407,7 +407,7 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
   // The first one's UUCP lock names it.
   EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
-                                        std::to_string(pid_of(*first)) + ")"),
+                                        std::to_string(pid_of(*first)) + "; lock file "),
             std::string::npos)
       << second->error_output();
 

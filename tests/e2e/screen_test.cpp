@@ -139,7 +139,7 @@ ScreenMap receiving_map(std::string_view received) {
 // A terminal smaller than the screen shows, over row 1, that it is too small.
 std::string size_notice(int rows, int columns) {
   return "Terminal " + std::to_string(columns) + "x" + std::to_string(rows) +
-         " is too small: Quern needs 80x25";
+         " is too small: Quern needs 80x24";
 }
 
 ScreenMap as_shown(ScreenMap map, int rows, int columns) {
@@ -297,6 +297,31 @@ TEST_P(ScreenMessageTest, MessageStandsOnRow25UntilAKeyIsPressed) {
   EXPECT_TRUE(shows(*run_, after));
   EXPECT_TRUE(run_->cursor_visible());
   EXPECT_EQ(run_->cursor(), std::pair(4, column + 1));
+}
+
+// On a terminal of 24 rows the message row is the keys row: the message covers the key line
+// while it stands, and the key line comes back when it goes.
+TEST_P(ScreenMessageTest, OnTwentyFourRowsTheMessageCoversTheKeyLineUntilAKey) {
+  const MessageCase& param = GetParam();
+  start(24, 80);
+  ASSERT_NO_FATAL_FAILURE(go_ahead());
+  if (param.in_maximum) {
+    ASSERT_NO_FATAL_FAILURE(answer_name());
+  }
+  const ScreenMap prompt = param.in_maximum ? maximum_prompt_map() : name_prompt_map();
+  ASSERT_TRUE(shows(*run_, prompt, 24, 80)) << "80x24 is enough: no notice";
+
+  ASSERT_TRUE(run_->type(param.keys));
+  ScreenMap with_message = prompt;
+  with_message.text(24, 1, std::string(80, ' '), kAny);
+  with_message.text(24, 1, param.message, kLightCyan);
+  EXPECT_TRUE(shows(*run_, with_message, 24, 80));
+
+  ASSERT_TRUE(run_->type(param.dismiss));
+  ScreenMap after = prompt;
+  after.text(4, param.in_maximum ? kMaximumColumn : kNameColumn, param.dismiss, kBrightWhite,
+             kBlack);
+  EXPECT_TRUE(shows(*run_, after, 24, 80));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -183,7 +183,7 @@ long stamp_ms(const std::string& text) {
 // The clock starts a few seconds before 14:04. Lines arrive in pieces at known moments; one
 // spans the minute change, one the marker of the 10000th byte, and the last has no line end.
 TEST_F(ViewsTest, StampsCarryTheArrivalOfEachLinesFirstByte) {
-  ASSERT_NO_FATAL_FAILURE(start({"--timestamps"}, "@2026-12-22 14:03:53"));
+  ASSERT_NO_FATAL_FAILURE(start({"--cells", "--timestamps"}, "@2026-12-22 14:03:53"));
   std::string sent;
   const auto send = [&](const std::string& bytes) {
     ASSERT_TRUE(line_->write(bytes));
@@ -247,7 +247,7 @@ TEST_F(ViewsTest, StampsCarryTheArrivalOfEachLinesFirstByte) {
 }
 
 TEST_F(ViewsTest, WithAGapEachSilenceStartsAStampedLine) {
-  ASSERT_NO_FATAL_FAILURE(start({"--gap", "500"}));
+  ASSERT_NO_FATAL_FAILURE(start({"--cells", "--gap", "500"}));
   const std::pair<const char*, int> paced[] = {{"AB", 20}, {"CD", 800}, {"EF", 20}, {"\nG", 0}};
   for (const auto& [bytes, pause_ms] : paced) {
     ASSERT_TRUE(line_->write(bytes));

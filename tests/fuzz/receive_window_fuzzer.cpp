@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "fuzz_check.h"
 #include "ui/console.h"
 #include "ui/cp437.h"
@@ -93,19 +94,22 @@ class EmulatedTerminal {
   // The terminal shows what the screen holds, within both, and the cursor where it stands;
   // while it is smaller than the screen, row 1 says so instead, white on blue.
   void expect_shows(const TextScreen& screen, bool utf8) const {
-    const int rows = std::min<int>(rows_, quern::kScreenRows);
-    const int columns = std::min<int>(columns_, quern::kScreenColumns);
-    const bool too_small = rows_ < quern::kScreenRows || columns_ < quern::kScreenColumns;
+    const int rows = std::min<int>(rows_, screen.rows());
+    const int columns = std::min<int>(columns_, screen.columns());
+    const bool too_small = rows_ < quern::kLeastRows || columns_ < quern::kScreenColumns;
     std::string notice = "Terminal " + std::to_string(columns_) + "x" + std::to_string(rows_) +
-                         " is too small: Quern needs 80x25";
+                         " is too small: Quern needs 80x24";
     notice.resize(quern::kScreenColumns, ' ');
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= columns; ++c) {
         quern::ScreenCell cell = screen.cell(static_cast<int16_t>(r), static_cast<int16_t>(c));
         if (r == 1 && too_small) cell = {static_cast<uint8_t>(notice[c - 1]), 15, 1};
         const Cell& shown = at(r, c);
-        const std::string expected = utf8 ? std::string(quern::cp437_utf8(cell.ch))
-                                          : std::string(1, quern::cp437_ascii(cell.ch));
+        std::string expected(1, quern::ascii_stand_in(cell.ch));
+        if (utf8) {
+          expected.clear();
+          quern::append_utf8(cell.ch, expected);
+        }
         FUZZ_CHECK(shown.glyph == expected);
         FUZZ_CHECK(shown.fg == (cell.fg == quern::kTerminalDefault ? kDefault : cell.fg));
         FUZZ_CHECK(shown.bg == (cell.bg == quern::kTerminalDefault ? kDefault : cell.bg));
@@ -265,8 +269,8 @@ class LayoutGuard {
 
   static void take(const TextScreen& screen, Rows& rows) {
     rows.clear();
-    for (int16_t r = 1; r <= quern::kScreenRows; ++r) {
-      if (r >= ReceiveWindow::kFirstRow && r <= ReceiveWindow::kLastRow) continue;
+    for (int16_t r = 1; r <= screen.rows(); ++r) {
+      if (r >= ReceiveWindow::kFirstRow && r <= ReceiveWindow::kFirstRow + 13) continue;
       for (int16_t c = 1; c <= quern::kScreenColumns; ++c) rows.push_back(screen.cell(r, c));
     }
   }
@@ -279,22 +283,24 @@ void expect_cursors_inside(const ReceiveWindow& window) {
   int16_t row = 0;
   int16_t column = 0;
   quern::get_text_position(row, column);
-  FUZZ_CHECK(row >= 1 && row <= quern::kScreenRows);
+  FUZZ_CHECK(row >= 1 && row <= quern::console_screen().rows());
   FUZZ_CHECK(column >= 1 && column <= quern::kScreenColumns);
   FUZZ_CHECK(window.cursor_row() >= ReceiveWindow::kFirstRow);
-  FUZZ_CHECK(window.cursor_row() <= ReceiveWindow::kLastRow);
+  FUZZ_CHECK(window.cursor_row() <= window.last_row());
   FUZZ_CHECK(window.cursor_column() >= 1 && window.cursor_column() <= ReceiveWindow::kWidth);
 }
 
 // A scroll moves the window's rows up exactly as the screen showed them, shadow and cells
 // alike, and blanks the last row; then the byte takes its cell.
 void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
+  quern::compose_window();
   const TextScreen& screen = quern::console_screen();
   const bool scrolls = window.scroll_pending();
-  uint8_t shadow_before[ReceiveWindow::kRows][ReceiveWindow::kWidth];
-  quern::ScreenCell cells_before[ReceiveWindow::kRows][ReceiveWindow::kWidth];
+  constexpr int kRows = ReceiveWindow::kFixedRows;
+  uint8_t shadow_before[kRows][ReceiveWindow::kWidth];
+  quern::ScreenCell cells_before[kRows][ReceiveWindow::kWidth];
   if (scrolls) {
-    for (int16_t r = 0; r < ReceiveWindow::kRows; ++r) {
+    for (int16_t r = 0; r < kRows; ++r) {
       const auto row = static_cast<int16_t>(ReceiveWindow::kFirstRow + r);
       for (int16_t c = 0; c < ReceiveWindow::kWidth; ++c) {
         shadow_before[r][c] = window.shadow(row, static_cast<int16_t>(c + 1));
@@ -302,26 +308,28 @@ void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
       }
     }
   }
-  const int16_t row = scrolls ? ReceiveWindow::kLastRow : window.cursor_row();
+  const int16_t row = scrolls ? window.last_row() : window.cursor_row();
   const int16_t column = scrolls ? int16_t{1} : window.cursor_column();
-  const uint8_t background = quern::get_background_colour();
+  // The window draws on the screen's blue, whatever colours are in force around it.
+  const uint8_t background = quern::kScreenBackground;
 
   window.put_char(byte);
+  quern::compose_window();
 
   expect_cursors_inside(window);
   FUZZ_CHECK(window.shadow(row, column) == byte);
   if (byte != 0 && byte != '\n' && byte != '\r') {
     const quern::ScreenCell cell = screen.cell(row, column);
-    FUZZ_CHECK(cell.ch == byte && cell.fg == 14);
+    FUZZ_CHECK(cell.ch == quern::cp437_code_point(byte) && cell.fg == 14 && cell.bg == background);
   }
   FUZZ_CHECK(quern::get_text_colour() == 15);
   if (scrolls) {
-    for (int16_t r = 0; r < ReceiveWindow::kRows; ++r) {
+    for (int16_t r = 0; r < kRows; ++r) {
       const auto at_row = static_cast<int16_t>(ReceiveWindow::kFirstRow + r);
       for (int16_t c = 0; c < ReceiveWindow::kWidth; ++c) {
-        if (r + 1 == ReceiveWindow::kRows && c == 0) continue;  // the byte's own cell
+        if (r + 1 == kRows && c == 0) continue;  // the byte's own cell
         const auto at_column = static_cast<int16_t>(c + 1);
-        const bool last = r + 1 == ReceiveWindow::kRows;
+        const bool last = r + 1 == kRows;
         FUZZ_CHECK(window.shadow(at_row, at_column) == (last ? 0 : shadow_before[r + 1][c]));
         FUZZ_CHECK(screen.cell(at_row, at_column) ==
                    (last ? quern::ScreenCell{' ', 14, background} : cells_before[r + 1][c]));
@@ -333,7 +341,8 @@ void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
 void clear_and_check(ReceiveWindow& window) {
   const TextScreen& screen = quern::console_screen();
   window.clear();
-  for (int16_t r = ReceiveWindow::kFirstRow; r <= ReceiveWindow::kLastRow; ++r) {
+  quern::compose_window();
+  for (int16_t r = ReceiveWindow::kFirstRow; r <= window.last_row(); ++r) {
     FUZZ_CHECK(screen.row_text(r) == std::string(quern::kScreenColumns, ' '));
   }
   FUZZ_CHECK(window.cursor_row() == ReceiveWindow::kFirstRow && window.cursor_column() == 1);
@@ -396,6 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   quern::install_terminal(terminal);
   draw_layout();
   ReceiveWindow window;
+  quern::show_window(&window.grid());
   LayoutGuard layout;
   present();
 

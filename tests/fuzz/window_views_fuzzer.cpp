@@ -9,6 +9,7 @@
 
 #include "fuzz_check.h"
 #include "ui/console.h"
+#include "ui/cp437.h"
 #include "ui/hex_view.h"
 #include "ui/line_view.h"
 #include "ui/screen_layout.h"
@@ -18,11 +19,13 @@ namespace {
 
 using quern::HexView;
 
+constexpr int16_t kLastRow = quern::kReceiveFirstRow + 13;  // the fixed screen's window
+
 // The rows around the window as they stand before any byte arrives.
 std::string rows_outside_window() {
   std::string rows;
   for (int16_t row = 1; row <= quern::kScreenRows; ++row) {
-    if (row < quern::kReceiveFirstRow || row > quern::kReceiveLastRow) {
+    if (row < quern::kReceiveFirstRow || row > kLastRow) {
       rows += quern::console_screen().row_text(row);
     }
   }
@@ -30,9 +33,10 @@ std::string rows_outside_window() {
 }
 
 void check_hex_rows(uint64_t last_offset) {
-  static const char* const kDigits = "0123456789ABCDEF";
+  static const std::string kDigits = "0123456789ABCDEF";
+  quern::compose_window();
   const quern::TextScreen& screen = quern::console_screen();
-  for (int16_t row = quern::kReceiveFirstRow; row <= quern::kReceiveLastRow; ++row) {
+  for (int16_t row = quern::kReceiveFirstRow; row <= kLastRow; ++row) {
     const std::string text(screen.row_text(row));
     if (text.find_first_not_of(' ') == std::string::npos) continue;
     const uint64_t offset =
@@ -41,11 +45,14 @@ void check_hex_rows(uint64_t last_offset) {
     FUZZ_CHECK(offset <= last_offset % 1'000'000'000'000);
     for (int i = 0; i < HexView::kBytesPerRow; ++i) {
       const std::string pair = text.substr(HexView::hex_column(i) - 1, 2);
-      const auto glyph = static_cast<uint8_t>(text[HexView::kGlyphColumn - 1 + i]);
+      const char32_t glyph = screen.cell(row, static_cast<int16_t>(HexView::kGlyphColumn + i)).ch;
       if (pair == "  ") {
         FUZZ_CHECK(glyph == ' ');
       } else {
-        FUZZ_CHECK(pair[0] == kDigits[glyph >> 4] && pair[1] == kDigits[glyph & 15]);
+        const std::size_t high = kDigits.find(pair[0]);
+        const std::size_t low = kDigits.find(pair[1]);
+        FUZZ_CHECK(high != std::string::npos && low != std::string::npos);
+        FUZZ_CHECK(glyph == quern::cp437_code_point(static_cast<uint8_t>(high * 16 + low)));
       }
     }
   }
@@ -63,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   quern::clear_screen();
   quern::set_text_position(quern::kCountersRuleRow, 1);
   quern::draw_rule_line();
-  quern::set_text_position(quern::kKeysRuleRow, 1);
+  quern::set_text_position(kLastRow + 1, 1);
   quern::draw_rule_line();
   const std::string outside = rows_outside_window();
 
   quern::LineView lines;
   HexView hex;
+  quern::show_window(&lines.grid());
   uint64_t offset = 0;
   bool hex_shown = false;
   for (std::size_t at = 0; at < size;) {
@@ -78,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool to_hex = (control & 32) != 0;
     if (to_hex != hex_shown || (control & 128) != 0) {
       // A switch starts the other view on a clean window, as the key does.
-      (to_hex ? static_cast<quern::WindowView&>(hex) : lines).clear();
+      quern::WindowView& view = to_hex ? static_cast<quern::WindowView&>(hex) : lines;
+      view.clear();
+      quern::show_window(&view.grid());
       hex_shown = to_hex;
     }
     if ((control & 64) == 0) {
@@ -87,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check_hex_rows(offset + count);
       } else {
         lines.put_chars(data + at, count, offset);
-        FUZZ_CHECK(lines.cursor_row() >= quern::kReceiveFirstRow &&
-                   lines.cursor_row() <= quern::kReceiveLastRow);
+        FUZZ_CHECK(lines.cursor_row() >= quern::kReceiveFirstRow && lines.cursor_row() <= kLastRow);
         FUZZ_CHECK(lines.cursor_column() >= 1 &&
                    lines.cursor_column() <= quern::kScreenColumns + 1);
       }
     }
     offset += count;
     at += count;
+    quern::compose_window();
     FUZZ_CHECK(rows_outside_window() == outside);
     FUZZ_CHECK(quern::get_text_colour() == quern::kNormalText);
     FUZZ_CHECK(quern::get_background_colour() == quern::kScreenBackground);

@@ -274,6 +274,9 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"no maximum at all (the command line's 0): nothing stored is a user break", -1,
+       [](MonitoringLoopTest& t) { t.then_type("Q"); },
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"maximum 0: stored without limit", 0,
        [](MonitoringLoopTest& t) {
          t.then_receive("abc");
@@ -322,26 +325,41 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
   }
 }
 
-TEST_F(MonitoringLoopTest, KeysAndExtendedKeysByTheirScanCodes) {
+// The letter keys act in either case; an extended key is never read as the letter its scan
+// code would be (F10 is 68, "D"; F9 67, "C"; Delete 83, "S"; Page Down 81, "Q").
+TEST_F(MonitoringLoopTest, LetterKeysActAndExtendedKeysDoNothing) {
   then_receive("one");
   then_type("d");  // display off: not shown
   then_receive("two");
-  then_type("\x1b[21~");  // F10 (scan code 68, "D"): display on again
+  then_type("\x1b[21~");  // F10: nothing, the display stays off
   then_receive("3");
-  then_type("\x1b[A");  // Up (72): nothing
+  then_type("D");
+  then_receive("4");
+  then_type("\x1b[A");  // Up: nothing
   then([this] {
-    EXPECT_EQ(row(9).substr(0, 4), "one3");
+    EXPECT_EQ(row(9).substr(0, 5), "one4 ");
     EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
-    terminal.type("\x1b[20~");  // F9 (67, "C"): clears the window
+    terminal.type("\x1b[20~");  // F9: no clear
+  });
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 4), "one4");
+    terminal.type("\x1b[3~");  // Delete: storing stays on
+  });
+  then_type("\x1b[6~");  // Page Down: the loop goes on
+  then_receive("5");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 5), "one45");
+    EXPECT_EQ(row(7).substr(57, 12), "D S R       ");
+    terminal.type("C");
   });
   then([this] {
     EXPECT_EQ(row(9), std::string(80, ' '));
-    terminal.type("\x1b[3~");  // Delete (83, "S"): storing off
+    terminal.type("s");  // storing off
   });
-  then_receive("4");
-  then_type("\x1b[6~");  // Page Down (81, "Q")
-  EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo3");
-  EXPECT_EQ(row(9).substr(0, 2), "4 ");
+  then_receive("6");
+  then_type("q");
+  EXPECT_EQ(run(1000), "$---Monitor session started: 10:15:02---$\r\nonetwo345");
+  EXPECT_EQ(row(9).substr(0, 2), "6 ");
   EXPECT_EQ(row(7).substr(57, 12), "D R         ");
 }
 
@@ -387,7 +405,7 @@ TEST_F(MonitoringLoopTest, WithLinesTheHexKeySwitchesToTheLineView) {
   then_receive("\r\nef\r\ngh");
   then_type("Q");
   MonitoringViews views;
-  views.lines = true;
+  views.text = true;
   views.hex = true;
   run(1000, views);
   // A clean window: the line end of the line begun in the hex view opens the second row.

@@ -79,6 +79,7 @@ TEST(OptionsTest, HelpVersionAndListAreFlags) {
   EXPECT_TRUE(parse({"-l"}).options.list);
   EXPECT_TRUE(parse({"--list"}).options.list);
   EXPECT_EQ(parse({"--max", "0"}).options.max_chars, 0);
+  EXPECT_EQ(parse({"--max", "9223372036854775807"}).options.max_chars, INT64_MAX);
 }
 
 TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
@@ -90,6 +91,15 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"-m", "-5"}, "-m: '-5' is not"},
       {{"-b", "-9600"}, "-b: '-9600' is not a rate"},
       {{"--baud", "2147483648"}, "--baud: '2147483648' is not a rate"},
+      {{"-b", "99999999999"},
+       "-b: '99999999999' is not a rate in bits per second, 1 to 2147483647"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--max", "9223372036854775808"},
+       "--max: '9223372036854775808' is not a number of characters, 0 to 9223372036854775807"},
+      {{"-l", "extra"}, "--list takes no DEVICE, but 'extra' is given"},
+      {{"--history", "100000001"},
+       "--history: '100000001' is not a number of rows, 0 to 100000000"},
+      {{"extra", "--list"}, "--list takes no DEVICE, but 'extra' is given"},
       {{"--max", "12k"}, "--max: '12k' is not"},
       {{"--max", "99999999999999999999"}, "--max: '99999999999999999999' is not"},
       {{"--max="}, "--max: '' is not"},
@@ -117,11 +127,11 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
 
 TEST(OptionsTest, ViewAndStampOptions) {
   const Options none = parse({}).options;
-  EXPECT_FALSE(none.lines || none.hex || none.timestamps);
+  EXPECT_FALSE(none.text || none.hex || none.timestamps);
   EXPECT_EQ(none.gap_ms, 0);
   const Parsed parsed = parse({"--lines", "--hex", "-t", "--gap", "250"});
   ASSERT_TRUE(parsed.ok) << parsed.error;
-  EXPECT_TRUE(parsed.options.lines && parsed.options.hex && parsed.options.timestamps);
+  EXPECT_TRUE(parsed.options.text && parsed.options.hex && parsed.options.timestamps);
   EXPECT_EQ(parsed.options.gap_ms, 250);
   EXPECT_TRUE(parse({"--timestamps"}).options.timestamps);
 
@@ -131,6 +141,34 @@ TEST(OptionsTest, ViewAndStampOptions) {
       {{"--gap", "2147483648"}, "--gap: '2147483648' is not a number of milliseconds"},
       {{"--gap"}, "--gap needs a value"},
       {{"--hex=1"}, "--hex takes no value"},
+  };
+  for (const auto& [words, message] : refused) {
+    const Parsed refusal = parse(words);
+    EXPECT_FALSE(refusal.ok) << words[0];
+    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
+  }
+}
+
+TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
+  EXPECT_EQ(parse({}).options.capture_format, CaptureFormat::kQuern);
+  const std::pair<const char*, CaptureFormat> formats[] = {{"quern", CaptureFormat::kQuern},
+                                                           {"text", CaptureFormat::kText},
+                                                           {"raw", CaptureFormat::kRaw}};
+  for (const auto& [name, format] : formats) {
+    const Parsed parsed = parse({"--format", name});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.capture_format, format) << name;
+  }
+  const Parsed piped = parse({"--no-screen", "-c", "-", "--format=text", "-t"});
+  ASSERT_TRUE(piped.ok) << piped.error;
+  EXPECT_EQ(piped.options.capture, "-");
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--format", "Text"}, "--format: 'Text' is not quern, text or raw"},
+      {{"--format"}, "--format needs a value"},
+      {{"-c", "-"}, "--capture - needs --no-screen: the screen is on standard output"},
+      {{"--format", "raw", "-t"}, "--format raw takes no --timestamps or --gap"},
+      {{"--gap", "100", "--format", "raw"}, "--format raw takes no --timestamps or --gap"},
   };
   for (const auto& [words, message] : refused) {
     const Parsed refusal = parse(words);

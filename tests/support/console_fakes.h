@@ -98,7 +98,11 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  TextScreen& screen() { return console_screen(); }
+  // The screen as the next frame shows it, the window's grid copied onto it.
+  TextScreen& screen() {
+    compose_window();
+    return console_screen();
+  }
   // The screen as the run sets it up: bright white on blue, cleared.
   void clear_to_run_colours();
 

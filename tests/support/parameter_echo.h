@@ -61,7 +61,7 @@ inline bool is_error_tail(std::string_view tail) {
   const auto [ptr, ec] = std::from_chars(tail.data(), end, line_number);
   if (ec != std::errc() || ptr == end || *ptr != ' ' || tail.back() != '\n') return false;
   const std::string_view text(ptr + 1, static_cast<std::size_t>(end - 1 - (ptr + 1)));
-  return text.size() <= 4 * 80 && visible_text(text) == text;
+  return text.size() <= 4 * 80 && visible_text(text, LineFeeds::kKept) == text;
 }
 
 }  // namespace quern

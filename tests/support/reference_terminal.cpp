@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/utf8.h"
 #include "ui/char_width.h"
 #include "ui/terminal_colours.h"
-#include "utf8.h"
 
 namespace quern {
 namespace {
@@ -126,7 +126,7 @@ std::string describe(const Seen& s) {
 std::string row_text(const std::vector<Seen>& row) {
   std::string text;
   for (const Seen& s : row) {
-    if (s.ch != kWideTail) append_utf8(text, s.ch);
+    if (s.ch != kWideTail) append_utf8(s.ch, text);
   }
   return text;
 }

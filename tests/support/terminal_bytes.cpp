@@ -1,6 +1,6 @@
 #include "terminal_bytes.h"
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 // What the generator leaves out, because libvterm 0.1.4 does otherwise than xterm and other
 // well-kept terminals, and the view does as they do:
@@ -174,9 +174,9 @@ class Generator {
                                      0x1F600, 0x1F680, 0x26A1, 0x2705, 0x3000, 0x20000};
     static const char32_t kCombining[] = {0x301, 0x308, 0x20DD, 0x200B, 0x200D, 0xFE0F};
     const bool wide = !autowrap_off_ && !insert_ && below(3) == 0;
-    append_utf8(out_, wide ? one_of(kWide) : one_of(kNarrow));
+    append_utf8(wide ? one_of(kWide) : one_of(kNarrow), out_);
     // A mark always follows its character at once.
-    if (below(5) == 0) append_utf8(out_, one_of(kCombining));
+    if (below(5) == 0) append_utf8(one_of(kCombining), out_);
   }
 
   // Bytes no valid character has, of the kinds every decoder takes alike.

@@ -127,7 +127,7 @@ TEST_F(ConsoleTest, TerminalTooSmallShowsANoticeOverTheTopRowWhileItIs) {
 
   terminal.set_size(20, 60);
   const std::string small = present(terminal);
-  EXPECT_NE(small.find("Terminal 60x20 is too small: Quern needs 80x25"), std::string::npos)
+  EXPECT_NE(small.find("Terminal 60x20 is too small: Quern needs 80x24"), std::string::npos)
       << small;
   EXPECT_EQ(small.find("Banner"), std::string::npos) << small;
   EXPECT_TRUE(small.ends_with("\x1b[4;38H\x1b[?25h")) << "the cursor stays in its field";

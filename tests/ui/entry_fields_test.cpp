@@ -296,5 +296,22 @@ TEST_F(EntryFieldTest, PrefilledTextIsKeptAndExtended) {
   EXPECT_STREQ(input_buffer, "abc");
 }
 
+// A terminal that sends UTF-8 gets its characters kept as typed: each takes one cell, the
+// text holds them in UTF-8, and one without a code page 437 code (the euro sign) is typed as
+// well as one with.
+TEST_F(EntryFieldTest, CharactersTypedInUtf8AreKeptAsTyped) {
+  ask(kTextPrompt);
+  type_when_waiting({"n\xc3\xa9\xe2\x82\xact", "\x1b[H", "\xc3\xbc", "\x7f", kEnter});
+  char text[text_bytes(12)] = {};
+  EXPECT_EQ(enter_text(text, 12), 0);
+  // Home, then ü over the n; Backspace took the t.
+  EXPECT_STREQ(text, "\xc3\xbc\xc3\xa9\xe2\x82\xac");
+  EXPECT_STREQ(input_buffer, text);
+  const char32_t shown[] = {U'ü', U'é', U'€', U' '};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(screen().cell(4, static_cast<int16_t>(first_column_ + i)).ch, shown[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace quern

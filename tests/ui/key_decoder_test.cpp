@@ -293,11 +293,29 @@ TEST(KeyDecoderTest, Utf8CharactersBecomeCodePage437Codes) {
       {"\xc3\x9f", {0xE1}},      // ß
       {"\xe2\x96\x91", {0xB0}},  // ░
       {"\xc2\xa0", {0xFF}},      // no-break space
-      {"\xe2\x82\xac", {}},      // € has no code
-      {"\xf0\x9f\x98\x80", {}},  // nor has an emoji
-      {"\xce\xb1", {}},          // α stands at 0xE0, which announces a grey key
+      // Characters without a code of their own come as the one kept for them.
+      {"\xe2\x82\xac", {kCharacterWithoutCode}},      // €
+      {"\xf0\x9f\x98\x80", {kCharacterWithoutCode}},  // an emoji
+      {"\xce\xb1", {kCharacterWithoutCode}},  // α stands at 0xE0, which announces a grey key
       {"a\xc3\xa9z", {'a', 0x82, 'z'}},
   });
+}
+
+// What a key was typed as: a character sent in UTF-8, whatever its code; nothing for a key
+// that came otherwise.
+TEST(KeyDecoderTest, EachKeyTellsTheCharacterItWasTypedAs) {
+  KeyDecoder decoder;
+  const std::string typed = "n\xc3\xa9\xe2\x82\xac\x1b[A\xe9";
+  decoder.feed(reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+  decoder.expire();  // the lone Latin-1 byte, held as the start of a character
+  const std::pair<uint8_t, char32_t> expected[] = {
+      {'n', 0}, {0x82, U'é'}, {kCharacterWithoutCode, U'€'}, {0xE0, 0}, {72, 0}, {0xE9, 0}};
+  for (const auto& [code, character] : expected) {
+    ASSERT_TRUE(decoder.key_ready());
+    EXPECT_EQ(decoder.next_key(), code);
+    EXPECT_EQ(decoder.last_character(), character);
+  }
+  EXPECT_FALSE(decoder.key_ready());
 }
 
 TEST(KeyDecoderTest, EveryCodeFrom0x80OnIsTypedByItsGlyph) {
@@ -307,7 +325,8 @@ TEST(KeyDecoderTest, EveryCodeFrom0x80OnIsTypedByItsGlyph) {
       "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
   Codes expected;
   for (int code = 0x80; code <= 0xFF; ++code) {
-    if (code != 0xE0) expected.push_back(code);
+    // 0xE0 announces a grey key: its α comes as the code of characters without one.
+    expected.push_back(code != 0xE0 ? static_cast<uint8_t>(code) : kCharacterWithoutCode);
   }
   EXPECT_EQ(decode(glyphs), expected);
 }

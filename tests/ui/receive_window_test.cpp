@@ -8,6 +8,7 @@
 
 #include "support/console_fakes.h"
 #include "ui/console.h"
+#include "ui/cp437.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
@@ -39,6 +40,7 @@ class ReceiveWindowTest : public ConsoleTest {
     draw_rule_line();
     set_text_position(24, 1);
     output_text(kKeys.c_str());
+    show_window(&window.grid());
   }
 
   void put(const std::string& bytes) {
@@ -46,7 +48,7 @@ class ReceiveWindowTest : public ConsoleTest {
   }
 
   // Fills all 14 rows, one 80-byte string each; the last cell leaves a scroll pending.
-  void fill(const std::string (&rows)[ReceiveWindow::kRows]) {
+  void fill(const std::string (&rows)[ReceiveWindow::kFixedRows]) {
     for (const std::string& row : rows) {
       ASSERT_EQ(row.size(), 80u);
       put(row);
@@ -88,8 +90,8 @@ TEST_F(ReceiveWindowTest, CharactersRunAcrossTheRowAndWrapInYellow) {
 }
 
 TEST_F(ReceiveWindowTest, EveryByteTakesACellButOnlyGlyphsAreDrawn) {
-  set_text_position(9, 1);
-  output_text(std::string(80, '.').c_str());
+  // What the window's first row showed before.
+  window.grid().fill_row(0, ScreenCell{'.', kWhite, kBlue, 0, 0});
 
   put(std::string("a\0\n\r\a\bb", 7));
 
@@ -103,8 +105,8 @@ TEST_F(ReceiveWindowTest, EveryByteTakesACellButOnlyGlyphsAreDrawn) {
 }
 
 TEST_F(ReceiveWindowTest, TheLastCellLeavesTheScrollToTheNextCharacter) {
-  std::string rows[ReceiveWindow::kRows];
-  for (int r = 0; r < ReceiveWindow::kRows; ++r)
+  std::string rows[ReceiveWindow::kFixedRows];
+  for (int r = 0; r < ReceiveWindow::kFixedRows; ++r)
     rows[r] = std::string(80, static_cast<char>('A' + r));
   fill(rows);
 
@@ -133,12 +135,12 @@ TEST_F(ReceiveWindowTest, TheLastCellLeavesTheScrollToTheNextCharacter) {
 // A zero, CR or LF takes its cell without drawing, so the cell shows whatever stood there
 // before; a scroll moves that cell up as it is, and nothing of a row reaches another.
 TEST_F(ReceiveWindowTest, ScrollMovesEveryCellUpExactlyAsShown) {
-  for (int16_t r = ReceiveWindow::kFirstRow; r <= ReceiveWindow::kLastRow; ++r) {
-    set_text_position(r, 1);
-    output_text(std::string(80, static_cast<char>('a' + r)).c_str());
+  for (int16_t r = ReceiveWindow::kFirstRow; r <= window.last_row(); ++r) {
+    window.grid().fill_row(r - ReceiveWindow::kFirstRow,
+                           ScreenCell{static_cast<char32_t>('a' + r), kWhite, kBlue, 0, 0});
   }
-  std::string rows[ReceiveWindow::kRows];
-  for (int r = 0; r < ReceiveWindow::kRows; ++r) rows[r] = std::string(80, '=');
+  std::string rows[ReceiveWindow::kFixedRows];
+  for (int r = 0; r < ReceiveWindow::kFixedRows; ++r) rows[r] = std::string(80, '=');
   rows[1] = std::string("ab\0", 3) + std::string(77, 'c');
   rows[2] = std::string("xy\nzw\0", 6) + std::string(74, '.');
   rows[3] = std::string(1, '\0') + std::string(79, '-');
@@ -196,7 +198,8 @@ TEST_F(ReceiveWindowTest, AgreesWithATeletypeOverScrolls) {
           pending = false;
         }
         if (byte != '\0' && byte != '\n' && byte != '\r') {
-          model[row][column] = ScreenCell{static_cast<uint8_t>(byte), kYellow, kBlue};
+          model[row][column] =
+              ScreenCell{cp437_code_point(static_cast<uint8_t>(byte)), kYellow, kBlue};
         }
         if (++column > 80) {
           column = 1;
@@ -221,6 +224,7 @@ TEST_F(ReceiveWindowTest, AgreesWithATeletypeOverScrolls) {
 // What a test can see of the screen and the window: every cell, both cursors, the pending
 // scroll, the window's copy of its bytes and the colour left in force.
 std::string snapshot(const ReceiveWindow& window) {
+  compose_window();
   const TextScreen& s = console_screen();
   std::string seen;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -229,7 +233,7 @@ std::string snapshot(const ReceiveWindow& window) {
       seen += {static_cast<char>(cell.ch), static_cast<char>(cell.fg), static_cast<char>(cell.bg)};
     }
   }
-  for (int16_t row = ReceiveWindow::kFirstRow; row <= ReceiveWindow::kLastRow; ++row) {
+  for (int16_t row = ReceiveWindow::kFirstRow; row <= window.last_row(); ++row) {
     for (int16_t column = 1; column <= ReceiveWindow::kWidth; ++column) {
       seen += static_cast<char>(window.shadow(row, column));
     }
@@ -282,8 +286,8 @@ TEST_F(ReceiveWindowTest, BytesAtOnceLeaveWhatTheyLeaveOneByOne) {
 }
 
 TEST_F(ReceiveWindowTest, ClearBlanksTheWindowAndDropsAPendingScroll) {
-  std::string rows[ReceiveWindow::kRows];
-  for (int r = 0; r < ReceiveWindow::kRows; ++r)
+  std::string rows[ReceiveWindow::kFixedRows];
+  for (int r = 0; r < ReceiveWindow::kFixedRows; ++r)
     rows[r] = std::string(80, static_cast<char>('A' + r));
   fill(rows);
 

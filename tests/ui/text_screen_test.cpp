@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/cp437.h"
+
 namespace quern {
 namespace {
 
@@ -38,7 +40,7 @@ TEST_P(OutputTextTest, PlacesBytesAndMovesTheCursor) {
   screen.output_text(c.text);
 
   for (const Placed& placed : c.cells) {
-    EXPECT_EQ(screen.cell(placed.row, placed.column).ch, placed.ch)
+    EXPECT_EQ(screen.cell(placed.row, placed.column).ch, cp437_code_point(placed.ch))
         << "at " << placed.row << "," << placed.column;
   }
   EXPECT_EQ(screen.cursor_row(), c.cursor_row);

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "reference_terminal.h"
 #include "terminal_bytes.h"
 #include "ui/char_width.h"
 #include "ui/terminal_colours.h"
-#include "utf8.h"
 
 namespace quern {
 namespace {
@@ -24,7 +24,7 @@ std::string row_text(const CellGrid& grid, int row) {
   std::string text;
   for (int c = 0; c < grid.columns(); ++c) {
     const char32_t ch = grid.cell(row, c).ch;
-    if (ch != kWideTail) append_utf8(text, ch);
+    if (ch != kWideTail) append_utf8(ch, text);
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
@@ -299,7 +299,7 @@ class Rows final : public RowSink {
   void row_left(const ScreenCell* cells, int columns) override {
     std::string text;
     for (int c = 0; c < columns; ++c) {
-      if (cells[c].ch != kWideTail) append_utf8(text, cells[c].ch);
+      if (cells[c].ch != kWideTail) append_utf8(cells[c].ch, text);
     }
     rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
@@ -312,12 +312,12 @@ TEST(TextView, RowsScrolledOutOfTheTopGoToTheSink) {
   view.set_row_sink(&history);
   feed(view, "one\r\ntwo\r\nthree\r\nfour\nfive");
   EXPECT_EQ(history.rows, (std::vector<std::string>{"one", "two"}));
-  // A full-screen redraw, deleted lines and a region smaller than the screen keep their rows.
-  feed(view, "\033[2J\033[Hsix\033[M\033[1;2r\033[2;1H\n\n\033[r");
+  // A full-screen redraw and a region smaller than the screen keep their rows.
+  feed(view, "\033[2J\033[Hsix\033[1;2r\033[2;1H\n\n\033[r");
   EXPECT_EQ(history.rows.size(), 2u);
-  // SU scrolls the whole screen: its rows leave at the top too. Autowrap as well.
-  feed(view, "\033[3;1Hseven\033[2S\033[3;1H12345678x");
-  EXPECT_EQ(history.rows, (std::vector<std::string>{"one", "two", "", "", "seven"}));
+  // DL in the top row, SU and autowrap move the whole screen: their rows leave at the top.
+  feed(view, "\033[Height\033[M\033[3;1Hseven\033[2S\033[3;1H12345678x");
+  EXPECT_EQ(history.rows, (std::vector<std::string>{"one", "two", "eight", "", "", "seven"}));
 }
 
 TEST(TextView, ResizeKeepsTheCursorsRowInView) {

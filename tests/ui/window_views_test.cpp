@@ -34,6 +34,7 @@ class WindowViewTest : public ConsoleTest {
   }
 
   void put(WindowView& view, const std::string& bytes, uint64_t offset = 0) {
+    show_window(&view.grid());
     view.put_chars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), offset);
   }
 
@@ -82,9 +83,8 @@ TEST_F(WindowViewTest, LineViewLaysOutTextAsATerminalDoes) {
        std::string("a\0\a\x1b"
                    "b",
                    5),
-       {std::string("a\0\a\x1b"
-                    "b",
-                    5)},
+       {"a \a\x1b"
+        "b"},
        9,
        6},
   };
@@ -127,7 +127,7 @@ TEST_F(WindowViewTest, LineViewScrollsOnlyWhenTheNextRowHasSomethingToShow) {
   put(lines, "\n");
   put(lines, "x");
   EXPECT_EQ(row(20).substr(0, 5), "next ");
-  EXPECT_EQ(row(21), std::string(1, '\0') + std::string(79, ' '));
+  EXPECT_EQ(row(21), std::string(80, ' ')) << "a zero's glyph is a blank";
   EXPECT_EQ(window_rows().back(), "x");
 
   lines.clear();
@@ -155,7 +155,8 @@ std::vector<std::string> line_view_model(const std::string& bytes) {
       drawn_in_cursor_row = false;
       if (byte == '\n') continue;
     }
-    rows.back()[column++] = byte;
+    // A zero's glyph is a blank.
+    rows.back()[column++] = byte == '\0' ? ' ' : byte;
     drawn_in_cursor_row = true;
   }
   const std::size_t last_shown = rows.size() - (drawn_in_cursor_row ? 1 : 2);

@@ -1,0 +1,191 @@
+#include "session/capture_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/monotonic_clock.h"
+#include "session/capture_file.h"
+#include "session/run_report.h"
+#include "session/text_capture.h"
+#include "ui/console.h"
+
+namespace quern {
+namespace {
+
+constexpr int kMarkerSize = 100;  // every marker fits, with a line break on each side
+
+// The marker's text, without line breaks, from position 1 of marker; its length.
+std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count,
+                        char (&marker)[kMarkerSize]) {
+  const unsigned hour = time.hour;
+  const unsigned minute = time.minute;
+  const unsigned second = time.second;
+  const auto received = static_cast<long long>(count);
+  char* const text = marker + 1;
+  constexpr std::size_t kRoom = kMarkerSize - 3;
+  int length = 0;
+  switch (event) {
+    case CaptureEvent::kSessionStarted:
+      length = std::snprintf(text, kRoom, "$---Monitor session started: %02u:%02u:%02u---$", hour,
+                             minute, second);
+      break;
+    case CaptureEvent::kTime:
+      length = std::snprintf(text, kRoom, "$---time: %02u:%02u:%02u---$", hour, minute, second);
+      break;
+    case CaptureEvent::kCount:
+      length = std::snprintf(text, kRoom, "$---%lld---$", received);
+      break;
+    case CaptureEvent::kLineLost:
+      length =
+          std::snprintf(text, kRoom, "$---Line lost: %02u:%02u:%02u---$", hour, minute, second);
+      break;
+    case CaptureEvent::kLineBack:
+      length =
+          std::snprintf(text, kRoom, "$---Line back: %02u:%02u:%02u---$", hour, minute, second);
+      break;
+    case CaptureEvent::kEndedByUser:
+      length =
+          std::snprintf(text, kRoom, "$---Monitor session ended - user breaked: %02u:%02u:%02u---$",
+                        hour, minute, second);
+      break;
+    case CaptureEvent::kEndedAtMaximum:
+      length = std::snprintf(
+          text, kRoom, "$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$",
+          received, hour, minute, second);
+      break;
+  }
+  return static_cast<std::size_t>(length);
+}
+
+std::string gap_marker_text(const CaptureGap& gap) {
+  TimeOfDay now{};
+  get_time(now);
+  char text[kMarkerSize];
+  std::snprintf(text, sizeof text, "$---Bytes not stored: %llu, %02u:%02u:%02u---$",
+                static_cast<unsigned long long>(gap.bytes_not_stored), unsigned{now.hour},
+                unsigned{now.minute}, unsigned{now.second});
+  return text;
+}
+
+// As every marker of the format but the first: a line of its own, with a line break before.
+std::string quern_gap_mark(const CaptureGap& gap) {
+  std::string mark = "\r\n";
+  mark += gap_marker_text(gap);
+  mark += "\r\n";
+  return mark;
+}
+
+// Between lines; a line whose start went into the gap is a continued one.
+std::string text_gap_mark(const CaptureGap& gap) {
+  std::string mark = gap.stored_ends_mid_line ? "\n" : "";
+  mark += gap_marker_text(gap);
+  mark += '\n';
+  if (gap.resumes_mid_line) mark += kContinuedLineMark;
+  return mark;
+}
+
+}  // namespace
+
+CaptureWriter::CaptureWriter(const CaptureSettings& settings)
+    : settings_(settings), stamper_(settings.stamped_lines, settings.gap_ms) {
+  switch (settings.format) {
+    case CaptureFormat::kQuern:
+      capture_set_gap_mark(quern_gap_mark);
+      break;
+    case CaptureFormat::kText:
+      text_ = std::make_unique<TextCapture>(settings.stamped_lines, settings.gap_ms);
+      capture_set_gap_mark(text_gap_mark);
+      marker_wait_ = program_waiter().add();
+      break;
+    case CaptureFormat::kRaw:
+      capture_set_gap_mark(nullptr);
+      break;
+  }
+}
+
+CaptureWriter::~CaptureWriter() {
+  if (marker_wait_ >= 0) program_waiter().remove(marker_wait_);
+}
+
+void CaptureWriter::put_bytes(const uint8_t* bytes, std::size_t count) {
+  PreciseTime arrival{};
+  switch (settings_.format) {
+    case CaptureFormat::kQuern:
+      if (stamper_.stamping()) get_precise_time(arrival);
+      stamper_.put_bytes(bytes, count, arrival);
+      return;
+    case CaptureFormat::kText:
+      if (settings_.stamped_lines != StampedLines::kNone) get_precise_time(arrival);
+      text_->put_bytes(bytes, count, arrival, monotonic_ms());
+      return;
+    case CaptureFormat::kRaw:
+      capture_append(bytes, count);
+      return;
+  }
+}
+
+void CaptureWriter::mark(CaptureEvent event, const TimeOfDay& time, int64_t count) {
+  char marker[kMarkerSize];
+  const std::size_t length = marker_text(event, time, count, marker);
+  switch (settings_.format) {
+    case CaptureFormat::kQuern:
+      // Each marker on a line of its own, after a line break; the first one continues what
+      // the file ends with.
+      marker[0] = '\n';
+      marker[length + 1] = '\n';
+      marker[length + 2] = '\0';
+      capture_write(event == CaptureEvent::kSessionStarted ? marker + 1 : marker);
+      // A count marker is in the file at once: the count tells how much is stored.
+      if (event == CaptureEvent::kCount) capture_flush();
+      return;
+    case CaptureFormat::kText:
+      text_->mark(std::string_view(marker + 1, length));
+      return;
+    case CaptureFormat::kRaw:
+      return;
+  }
+}
+
+void CaptureWriter::flush(bool at_silence) {
+  if (text_ && at_silence) {
+    text_->write_unfinished();
+    if (const int64_t due = text_->markers_due_ms(); due >= 0) {
+      program_waiter().set_deadline_in(marker_wait_, due - monotonic_ms());
+    } else {
+      program_waiter().clear_deadline(marker_wait_);
+    }
+  }
+  capture_flush();
+}
+
+void CaptureWriter::follow_silence() {
+  if (!text_) return;
+  if (const int64_t due = text_->markers_due_ms(); due >= 0 && monotonic_ms() >= due) {
+    text_->break_line();
+  }
+}
+
+void CaptureWriter::reopen() {
+  if (capture_is_standard_output()) {
+    run_report("capture to standard output: there is no file to open again");
+    return;
+  }
+  // The old file ends with whole lines.
+  if (text_) text_->break_line();
+  if (capture_reopen() != 0) {
+    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
+               capture_name(), capture_failure_reason());
+    return;
+  }
+  if (text_) text_->file_changed();
+  TimeOfDay now{};
+  get_time(now);
+  mark(CaptureEvent::kTime, now);
+  run_report("capture %s opened again", capture_name());
+}
+
+void CaptureWriter::finish() {
+  if (text_) text_->break_line();
+}
+
+}  // namespace quern
