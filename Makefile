@@ -54,9 +54,8 @@ MANY_ARGS ?=
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON \
 	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench quern_text_view_bench
+	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench
 	@$(BENCH_BUILD)/bench/quern_loop_bench
-	@$(BENCH_BUILD)/bench/quern_text_view_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern $(BENCH_ARGS)
 	@bench/many_lines.py --quern $(BENCH_BUILD)/src/quern $(MANY_ARGS)
 	@bench/history_memory.py --quern $(BENCH_BUILD)/src/quern

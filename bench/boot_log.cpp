@@ -11,6 +11,11 @@ const char* const kUnits[] = {"Journal Service",     "Network Manager",
 
 }  // namespace
 
+const std::string& boot_log() {
+  static const std::string bytes = boot_log_text(std::size_t{1} << 20);  // whole reads
+  return bytes;
+}
+
 std::string boot_log_text(std::size_t size) {
   std::string text;
   text.reserve(size + 512);
