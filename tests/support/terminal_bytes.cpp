@@ -3,12 +3,13 @@
 #include "base/utf8.h"
 
 // What the generator leaves out, because libvterm 0.1.4 does otherwise than xterm and other
-// well-kept terminals, and the view does as they do:
+// well-kept terminals, and the view does as they do, or because the view has no such thing:
 // - Overlong UTF-8 forms (C0, C1, E0 80-9F, F0 80-8F), UTF-16 surrogates (ED A0-BF), code
 //   points past U+10FFFF (F4 90-BF, F5-F7) and the old five- and six-byte forms (F8-FD)
 //   followed by continuation bytes: libvterm decodes each whole, into one U+FFFD or into
-//   no character at all, where Unicode's rule (a U+FFFD for each most bytes that could
-//   begin a character) gives a U+FFFD a byte. Those bytes come here only before a letter.
+//   no character at all, where Unicode's rule (one U+FFFD for each longest run of bytes
+//   that could begin a character) gives one a byte. Those bytes come here only before a
+//   letter.
 // - A UTF-8 sequence cut short by a control or a sequence: libvterm shows its U+FFFD after
 //   the control has acted, or at the very start not at all. Those here end before a letter.
 // - A combining mark after anything but its character (a colour change, a cursor movement,
@@ -59,14 +60,14 @@
 //   (the view keeps 16 and drops the rest).
 // - DECSCNM (CSI ? 5 h), the whole screen in reverse: libvterm reverses every cell; the view
 //   has no such mode, and Quern's window keeps its own colours.
-// - DECRC (ESC 8, and CSI ? 1048 l or 1049 l) with no cursor saved since the start or RIS: libvterm
-// brings back a pen of
-//   black on black and hides the cursor. After a change of the character sets, of origin
-//   mode or of the cursor's visibility since the cursor was saved: libvterm keeps neither
-//   the character sets nor origin mode, as DEC's terminals and xterm do, and brings back the
-//   cursor's visibility, which they leave. DECRC in origin mode: libvterm brings the
-//   cursor back outside a scroll region set since (ESC 8) and moves it inside at the next
-//   mode set, or at once (CSI ? 1048 l); the view keeps it inside the region at once.
+// - DECRC (ESC 8, and CSI ? 1048 l or 1049 l) with no cursor saved since the start or RIS:
+//   libvterm brings back a pen of black on black and hides the cursor. After a change of
+//   the character sets, of origin mode or of the cursor's visibility since the cursor was
+//   saved: libvterm keeps neither the character sets nor origin mode, as DEC's terminals
+//   and xterm do, and brings back the cursor's visibility, which they leave. DECRC in
+//   origin mode: libvterm brings the cursor back outside a scroll region set since (ESC 8)
+//   and moves it inside at the next mode set, or at once (CSI ? 1048 l); the view keeps it
+//   inside the region at once.
 // - LNM (CSI 20 h/l): the view always starts a new row at LF, as the reference is set up.
 namespace quern {
 
