@@ -59,6 +59,7 @@ class TextView {
   void set_row_sink(RowSink* sink) { grid_.set_row_sink(sink); }
 
   const CellGrid& grid() const { return grid_; }
+  CellGrid& grid() { return grid_; }
   // The rows changed since the last call.
   RowSet take_changed_rows() { return grid_.take_changed(); }
   int rows() const { return grid_.rows(); }
