@@ -36,7 +36,7 @@ std::vector<Fixture> fixtures() {
        "\x1b[0;1;33mWarning:\x1b[0m \x1b[4mclock\x1b[24m skew, \x1b[7mreverse\x1b[27m "
        "\x1b[38;5;208m256 colours\x1b[0m \x1b[48;5;22mon green\x1b[0m\r\n"},
       {"UBootCountdown",
-       "Hit any key to stop autoboot:  3\b\b\b 2\b\b\b 1\b\b\b 0\r\n"
+       "Hit any key to stop autoboot:  3 \b\b\b 2 \b\b\b 1 \b\b\b 0 \r\n"
        "progress 10%\rprogress 55%\rprogress 100%\r\n"},
       {"TabTable",
        "name\tvalue\tunit\r\ntemp\t41.5\tC\r\nfan\t2200\trpm\r\n"
