@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_rig.h"
+#include "boot_log.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
 #include "session/capture_writer.h"
@@ -15,6 +16,7 @@
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/receive_window.h"
+#include "ui/text_view.h"
 
 namespace quern {
 namespace {
@@ -207,6 +209,21 @@ void BM_put_chars_and_refresh(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_put_chars_and_refresh)->Apply(piece_sizes);
+
+// The text view over a coloured boot log: characters into cells, line feeds, wraps, SGR.
+// BM_libvterm_boot_log (vterm_benchmark.cpp) feeds libvterm the same.
+void BM_text_view_boot_log(benchmark::State& state) {
+  const std::string& bytes = boot_log();
+  TextView view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::size_t at = 0;
+  for (auto _ : state) {
+    view.feed(reinterpret_cast<const uint8_t*>(bytes.data()) + at, kBootLogRead);
+    at = (at + kBootLogRead) % bytes.size();
+  }
+  benchmark::DoNotOptimize(view.grid().cell(0, 0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBootLogRead));
+}
+BENCHMARK(BM_text_view_boot_log)->ArgNames({"rows", "columns"})->Args({52, 200})->Args({14, 80});
 
 void BM_get_time(benchmark::State& state) {
   TimeOfDay time{};

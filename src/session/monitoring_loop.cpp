@@ -21,7 +21,6 @@
 #include "ui/hex_view.h"
 #include "ui/history_panel.h"
 #include "ui/key_codes.h"
-#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/window_view.h"
 
@@ -58,17 +57,26 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
   return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
+// What the text view does with a line's carriage returns.
+TextViewOptions text_view_options(const TextMapping& map) {
+  TextViewOptions options;
+  if (map.cr_as_newline) options.cr = LineEnd::kNewLine;
+  if (map.ignore_cr) options.cr = LineEnd::kIgnore;
+  return options;
+}
+
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
+      : text_window(ScreenGeometry().window_rows(), kScreenColumns, text_view_options(views.map)),
+        text_view(views.text ? static_cast<WindowView*>(&text_window) : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
         screen(views.screen),
         panel(views.screen ? views.history_rows : 0),
         writer({views.capture_format, views.stamped_lines, views.gap_ms}) {}
 
-  LineView line_view;
+  TextWindow text_window;
   HexView hex_view;
   WindowView* const text_view;
   WindowView* view;  // the one showing the bytes

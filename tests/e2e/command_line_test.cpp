@@ -169,6 +169,43 @@ TEST_F(CommandLineTest, BaudOptionSetsAnyRateOnTheLine) {
   }
 }
 
+// With arguments, what neither an option nor the parameter file names is today's: 115200 8N1.
+// Options win over the file, the file over today's defaults. (A pty keeps its 8 data bits
+// and no parity whatever it is asked: the rate shows on the line, the frame on row 3.)
+TEST_F(CommandLineTest, ArgumentsTakeTodaysLineUnlessAnOptionOrTheFileSaysOtherwise) {
+  const struct {
+    const char* name;
+    const char* parameter_file;  // nullptr: none
+    std::vector<std::string> options;
+    uint32_t rate;
+    const char* line;
+  } cases[] = {
+      {"no file", nullptr, {}, 115200, "115200 8N1"},
+      {"the file's 9600 7E1", "baud=9600\ndata=7\nparity=even\nstop=1\n", {}, 9600, "9600 7E1"},
+      {"part of a frame in the file", "data=7\n", {}, 115200, "115200 7N1"},
+      {"options over the file",
+       "baud=9600\ndata=7\nparity=even\n",
+       {"-b", "57600", "-f", "7O1"},
+       57600,
+       "57600 7O1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("quern.dat"));
+    if (c.parameter_file != nullptr) {
+      ASSERT_TRUE(write_file(dir_.file("quern.dat"), c.parameter_file));
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "cap.txt", line_->path()});
+    start(args);
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+    EXPECT_EQ(run_->screen_row(3), in_use(line_->path(), c.line));
+    EXPECT_EQ(line_->rate(), c.rate);
+    ASSERT_TRUE(run_->type("q"));
+    ASSERT_TRUE(run_->wait_exit());
+  }
+}
+
 TEST_F(CommandLineTest, FrameOptionSetsTheLine) {
   start({"-f", "8O2", "-c", "cap.txt", line_->path()});
   ASSERT_TRUE(run_->wait_for_text(4, kWaiting));

@@ -25,9 +25,9 @@ void append_utf8(std::string& out, uint32_t code) {
 }
 
 int settermprop(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<EmulatedScreen*>(user)->set_cursor_visible(value->boolean != 0);
-  }
+  auto* screen = static_cast<EmulatedScreen*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) screen->set_cursor_visible(value->boolean != 0);
+  if (prop == VTERM_PROP_TITLE) screen->set_title(std::string(value->string));
   return 1;
 }
 

@@ -167,6 +167,8 @@ class QuernRun {
   Cell cell(int row, int column) const;
   std::pair<int, int> cursor() const;
   bool cursor_visible() const;
+  // The window title the program set, empty when none.
+  std::string title() const;
   // The whole screen with row numbers, for failure messages.
   std::string screen_dump() const;
   std::string raw_output() const;
