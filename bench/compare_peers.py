@@ -54,6 +54,8 @@ def parse_args():
     parser.add_argument("--formats", default="quern,text,raw",
                         help="Quern's capture formats to measure: the first in every "
                              "measurement, the others in throughput (default: %(default)s)")
+    parser.add_argument("--no-patterns", dest="patterns", action="store_false",
+                        help="leave out the throughput run with a CI run's three patterns")
     parser.add_argument("--no-install", action="store_true", help="do not install peers")
     return parser.parse_args()
 
@@ -63,6 +65,8 @@ def choose_programs(args):
     chosen = []
     formats = [f.strip() for f in args.formats.split(",") if f.strip()] or ["quern"]
     querns = [programs.Quern(args.quern, args.quern_args.split(), f) for f in formats]
+    if args.patterns:
+        querns.append(programs.Quern(args.quern, args.quern_args.split(), formats[0], True))
     # The first format stands for Quern in every measurement and in the ratios.
     querns[0].name = "quern"
     for program in querns + programs.peers():

@@ -72,11 +72,17 @@ class Minicom(Program):
         return ["minicom", "-o", "-D", line_path, "-b", "115200", "-C", CAPTURE]
 
 
+# What a CI run waits for and fails on; none of them is in the payload, so every byte is
+# matched and nothing ends the run.
+CI_PATTERNS = ["--until", "login: ", "--until", "Hit any key to stop autoboot",
+               "--fail", "Kernel panic - not syncing"]
+
+
 class Quern(Program):
     """Quern in one of its capture formats; named quern for its default one, quern-text and
-    quern-raw for the others."""
+    quern-raw for the others, and quern-patterns for the default one matching CI_PATTERNS."""
 
-    def __init__(self, binary, options=(), capture_format="quern"):
+    def __init__(self, binary, options=(), capture_format="quern", patterns=False):
         self.binary = os.path.abspath(binary)
         self.options = list(options)
         self.format = capture_format
@@ -84,6 +90,9 @@ class Quern(Program):
         self.markers = capture_format if capture_format != "raw" else None
         if capture_format != "quern":
             self.options += ["--format", capture_format]
+        if patterns:
+            self.options += CI_PATTERNS
+            self.name += "-patterns"
 
     def argv(self, line_path):
         return [self.binary] + self.options

@@ -34,12 +34,16 @@ void Waiter::watch(WaitHandle handle, int fd, short events) {
 void Waiter::set_deadline_in(WaitHandle handle, int64_t ms) {
   if (Registration* r = find(handle)) {
     r->has_deadline = true;
+    r->passed = false;
     r->deadline_ms = monotonic_ms() + std::max<int64_t>(ms, 0);
   }
 }
 
 void Waiter::clear_deadline(WaitHandle handle) {
-  if (Registration* r = find(handle)) r->has_deadline = false;
+  if (Registration* r = find(handle)) {
+    r->has_deadline = false;
+    r->passed = false;
+  }
 }
 
 int Waiter::timeout_ms() const {
@@ -77,6 +81,7 @@ void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
   for (Registration& r : registrations_) {
     if (r.used && r.has_deadline && now >= r.deadline_ms) {
       r.due = true;
+      r.passed = true;
       r.has_deadline = false;
     }
   }
@@ -90,6 +95,11 @@ bool Waiter::ready(WaitHandle handle) const {
 short Waiter::revents(WaitHandle handle) const {
   const Registration* r = find(handle);
   return r != nullptr ? r->revents : short{0};
+}
+
+bool Waiter::deadline_passed(WaitHandle handle) const {
+  const Registration* r = find(handle);
+  return r != nullptr && (r->passed || (r->has_deadline && monotonic_ms() >= r->deadline_ms));
 }
 
 Waiter::Registration* Waiter::find(WaitHandle handle) {

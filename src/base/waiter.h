@@ -48,6 +48,10 @@ class Waiter {
   // deadline had come, and what its descriptor reported (0 when nothing).
   bool ready(WaitHandle handle) const;
   short revents(WaitHandle handle) const;
+  // Whether the registration's deadline has come, reported by a wait or not: a limit that
+  // some other wait of the program slept through is still known to have passed. Holds until
+  // the deadline is set again or cleared.
+  bool deadline_passed(WaitHandle handle) const;
 
  private:
   struct Registration {
@@ -57,6 +61,7 @@ class Waiter {
     short revents = 0;
     bool has_deadline = false;
     bool due = false;
+    bool passed = false;      // a wait has found the deadline come
     int64_t deadline_ms = 0;  // on the monotonic clock
   };
 

@@ -18,13 +18,26 @@ int16_t NetworkLine::open() {
   close();
   std::string why = "no valid rfc2217://HOST:PORT or tcp://HOST:PORT address";
   const int fd = !address_.host.empty() && resolve(why) ? connect_to_endpoints(why) : -1;
+  // A server that is not there yet is waited for once its name is known; an opening that
+  // the user gave up is not.
+  const auto awaited = [&] {
+    return wait_if_absent_ && !endpoints_.empty() && why != kOpeningGivenUp;
+  };
   if (fd < 0) {
+    if (awaited()) {
+      wait_for_next_attempt();
+      return kSerialOk;
+    }
     fail(why);
     return kSerialNoUart;
   }
   became_up(fd);
   const auto never = [] { return false; };
   if (telnet_ == nullptr && !watch(kSettleTimeMs, never, " at once", why)) {
+    if (awaited()) {
+      drop();
+      return kSerialOk;
+    }
     close();
     fail(why);
     return kSerialNoUart;
@@ -114,6 +127,9 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
            telnet_->com_port() == TelnetClient::ComPort::kRefused;
   };
   const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
+  // A server that closes the connection before it answers (it has no device to give yet) is
+  // one to wait for like any other that is not there: the next connection asks again.
+  if (!answered && wait_if_absent_ && state_ == State::kDown) return true;
   if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:

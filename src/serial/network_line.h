@@ -43,7 +43,10 @@ inline constexpr int kStableConnectionMs = 5000;
 // without spinning, and the same format is asked for again.
 class NetworkLine final : public LineSource {
  public:
-  explicit NetworkLine(NetworkAddress address) : address_(std::move(address)) {}
+  // With wait_if_absent, a server whose name resolves but that does not take the connection
+  // (not started yet, or closing it at once) is tried again as a dropped one is.
+  explicit NetworkLine(NetworkAddress address, bool wait_if_absent = false)
+      : address_(std::move(address)), wait_if_absent_(wait_if_absent) {}
   ~NetworkLine() override { close(); }
   NetworkLine(const NetworkLine&) = delete;
   NetworkLine& operator=(const NetworkLine&) = delete;
@@ -103,6 +106,7 @@ class NetworkLine final : public LineSource {
   void forget_early_data();
 
   NetworkAddress address_;
+  const bool wait_if_absent_;
   std::vector<Endpoint> endpoints_;
   std::size_t endpoint_ = 0;
   bool format_set_ = false;

@@ -52,6 +52,7 @@ struct Port {
 
 Port ports[kMostPorts];
 int16_t port_count = 4;
+bool wait_for_absent_lines = false;
 
 Port* port_of(int16_t port) { return port >= 1 && port <= port_count ? &ports[port - 1] : nullptr; }
 
@@ -193,7 +194,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
     return kSerialAlreadyOpen;
   }
 
-  std::unique_ptr<LineSource> line = make_line_source(port_device_path(port));
+  std::unique_ptr<LineSource> line =
+      make_line_source(port_device_path(port), wait_for_absent_lines);
   const int16_t status = line->open();
   if (status != kSerialOk) {
     std::free(ring);
@@ -232,6 +234,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   p->open = true;
   return kSerialOk;
 }
+
+void serial_wait_for_absent_lines(bool wait) { wait_for_absent_lines = wait; }
 
 const char* serial_failure_reason() { return device_failure_reason(); }
 

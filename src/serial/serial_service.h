@@ -27,6 +27,10 @@ void serial_use_ports(int16_t count);  // 4 to kMostPorts
 
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);
+// Whether serial_open takes a line that is not there (no device at its path yet, a console
+// server that does not take the connection) as one that is lost, to be waited for as a lost
+// line is, instead of refusing it. Off until set.
+void serial_wait_for_absent_lines(bool wait);
 int16_t serial_set_line(int16_t port, const LineParams& line);
 // The same with a rate in bits per second in place of line.baud (when baud is not 0): any
 // positive rate, which the device may refuse or round. serial_line_rate tells the rate in

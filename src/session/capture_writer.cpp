@@ -50,10 +50,17 @@ std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count
       length = std::snprintf(text, kRoom, "$---Line %s---$", name.c_str());
       break;
     case CaptureEvent::kEndedByUser:
-      length =
-          std::snprintf(text, kRoom, "$---Monitor session ended - user breaked: %02u:%02u:%02u---$",
-                        hour, minute, second);
+    case CaptureEvent::kEndedByPattern:
+    case CaptureEvent::kEndedByTimeout:
+    case CaptureEvent::kEndedByIdle: {
+      const char* why = event == CaptureEvent::kEndedByUser      ? "user breaked"
+                        : event == CaptureEvent::kEndedByPattern ? "pattern matched"
+                        : event == CaptureEvent::kEndedByTimeout ? "time limit"
+                                                                 : "idle limit";
+      length = std::snprintf(text, kRoom, "$---Monitor session ended - %s: %02u:%02u:%02u---$", why,
+                             hour, minute, second);
       break;
+    }
     case CaptureEvent::kEndedAtMaximum:
       length = std::snprintf(
           text, kRoom, "$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$",

@@ -25,6 +25,9 @@ enum class CaptureEvent : uint8_t {
   kLineChanged,     // of several lines, the bytes that follow are another's than before
   kEndedByUser,     // Q, or a termination signal
   kEndedAtMaximum,  // the stored count came to the maximum: the received count
+  kEndedByPattern,  // the received text matched a pattern of --until or --fail
+  kEndedByTimeout,  // the run lasted as long as --timeout allows
+  kEndedByIdle,     // the line was silent as long as --idle allows
 };
 
 struct CaptureSettings {

@@ -17,7 +17,9 @@
 #include "session/capture_file.h"
 #include "session/capture_writer.h"
 #include "session/counters.h"
+#include "session/pattern_watch.h"
 #include "session/reading_order.h"
+#include "session/run_limits.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
@@ -25,7 +27,6 @@
 #include "ui/history_panel.h"
 #include "ui/interleaved_view.h"
 #include "ui/key_codes.h"
-#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/window_view.h"
 
@@ -74,6 +75,8 @@ struct LoopLine {
   bool lost = false;
   TimeOfDay lost_since{};
   uint64_t received = 0;  // its own bytes: the hex view's offsets of several lines
+  // Not there at the start (--wait), and not come yet.
+  bool awaited = false;
 };
 
 std::vector<std::string> names_of(const std::vector<MonitoredLine>& lines) {
@@ -89,13 +92,22 @@ std::unique_ptr<InterleavedView> view_of_several_lines(const MonitoringViews& vi
       InterleavedOptions{views.map.cr_as_newline, views.map.ignore_cr});
 }
 
+// What the text view does with a line's carriage returns.
+TextViewOptions text_view_options(const TextMapping& map) {
+  TextViewOptions options;
+  if (map.cr_as_newline) options.cr = LineEnd::kNewLine;
+  if (map.ignore_cr) options.cr = LineEnd::kIgnore;
+  return options;
+}
+
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : interleaved_view(view_of_several_lines(views)),
+      : text_window(ScreenGeometry().window_rows(), kScreenColumns, text_view_options(views.map)),
+        interleaved_view(view_of_several_lines(views)),
         several(interleaved_view != nullptr),
         text_view(several      ? interleaved_view.get()
-                  : views.text ? static_cast<WindowView*>(&line_view)
+                  : views.text ? static_cast<WindowView*>(&text_window)
                                : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
@@ -105,7 +117,7 @@ struct LoopState {
                 several ? names_of(views.lines) : std::vector<std::string>()}),
         order(std::max<std::size_t>(views.lines.size(), 1)) {}
 
-  LineView line_view;
+  TextWindow text_window;
   HexView hex_view;
   // The text view of several lines, which tells them apart.
   const std::unique_ptr<InterleavedView> interleaved_view;
@@ -128,6 +140,8 @@ struct LoopState {
   std::vector<LoopLine> lines;
   ReadingOrder order;
   int source = 0;
+  RunEnds ends;
+  LoopEnd end = LoopEnd::kQuit;
   int64_t received_count = 0;
   int64_t stored_count = 0;
   int64_t stored_at_sync = 0;  // the stored count at the latest sync of the file
@@ -151,6 +165,12 @@ struct LoopState {
   int64_t interval_started_ms = 0;
   bool fast_line = false;
 };
+
+// The first reason to end is the one the run ends with.
+void end_loop(LoopState& s, LoopEnd why) {
+  if (!s.quit_requested) s.end = why;
+  s.quit_requested = true;
+}
 
 void redraw_status() {
   draw_status_field(session_flags.display_on != 0, session_flags.store_on != 0,
@@ -208,16 +228,23 @@ void show_line_row(int16_t row, const char* text) {
   print_in_colour(shown.c_str(), kAlertAttribute);
 }
 
-// Row 5: since when each line that is lost now is lost ("Line lost since 10:15:40", of several
-// "B lost since 10:15:40"); blank while every line is there.
-void show_lost_lines(const LoopState& s) {
+// Row 5: since when each line that is not there now is lost, or awaited from the start ("Line
+// lost since 10:15:40", of several "B lost since 10:15:40"); blank while every line is there.
+void show_line_states(const LoopState& s) {
   std::string text;
   for (const LoopLine& line : s.lines) {
     if (!line.lost) continue;
+    const char* const what = line.awaited ? "Waiting for %s since" : "%s lost since";
+    const char* const name = !line.name.empty() ? line.name.c_str()
+                             : line.awaited     ? "the line"
+                                                : "Line";
     char part[kLineSize];
-    std::snprintf(part, sizeof part, "%s%s lost since %02u:%02u:%02u", text.empty() ? "" : "  ",
-                  line.name.empty() ? "Line" : line.name.c_str(), unsigned{line.lost_since.hour},
-                  unsigned{line.lost_since.minute}, unsigned{line.lost_since.second});
+    int length = std::snprintf(part, sizeof part, "%s", text.empty() ? "" : "  ");
+    length +=
+        std::snprintf(part + length, sizeof part - static_cast<std::size_t>(length), what, name);
+    std::snprintf(part + length, sizeof part - static_cast<std::size_t>(length), " %02u:%02u:%02u",
+                  unsigned{line.lost_since.hour}, unsigned{line.lost_since.minute},
+                  unsigned{line.lost_since.second});
     text += part;
   }
   show_line_row(kLineStateRow, text.c_str());
@@ -230,22 +257,31 @@ void follow_line(LoopState& s, int index) {
   LoopLine& line = s.lines[static_cast<std::size_t>(index)];
   SerialLineState state{};
   if (serial_line_state(line.port, state) != kSerialOk) return;
-  const bool changed = state.losses != line.losses_seen || state.returns != line.returns_seen;
+  bool changed = false;
   // In reports a line of several goes by its name.
   const std::string named = line.name.empty() ? "" : " " + line.name;
+  // A line awaited from the start has no loss to mark: its first byte starts the session.
+  if (line.awaited && state.present) {
+    line.awaited = false;
+    line.returns_seen = state.returns;
+    changed = true;
+    run_report("line%s there", named.c_str());
+  }
   if (state.losses != line.losses_seen) {
     line.losses_seen = state.losses;
     line.lost_since = s.time;
+    changed = true;
     if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time, 0, index);
     run_report("line%s lost, waiting for it to come back", named.c_str());
   }
   if (state.returns != line.returns_seen) {
     line.returns_seen = state.returns;
+    changed = true;
     if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time, 0, index);
     run_report("line%s back", named.c_str());
   }
   line.lost = !state.present;
-  if (changed) show_lost_lines(s);
+  if (changed) show_line_states(s);
 }
 
 void follow_lines(LoopState& s) {
@@ -336,7 +372,7 @@ void start_session(LoopState& s) {
 // capture whose reader has gone can take nothing more: the run ends.
 void write_capture(LoopState& s, bool at_silence = false) {
   s.writer.flush(at_silence);
-  if (capture_reader_gone()) s.quit_requested = true;
+  if (capture_reader_gone()) end_loop(s, LoopEnd::kReaderGone);
   if (s.capture_failure_shown) return;
   const CaptureLoss loss = capture_loss();
   if (loss.error == 0) return;
@@ -393,7 +429,7 @@ void mark_storage(LoopState& s) {
 void end_at_maximum(LoopState& s) {
   if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
   run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
-  s.quit_requested = true;
+  end_loop(s, LoopEnd::kMaximum);
 }
 
 void handle_bytes(LoopState& s) {
@@ -403,6 +439,46 @@ void handle_bytes(LoopState& s) {
   s.lines[static_cast<std::size_t>(s.source)].received += static_cast<uint64_t>(s.count);
   show_bytes(s);
   mark_storage(s);
+  // Every byte received, stored or not.
+  if (s.ends.patterns != nullptr &&
+      s.ends.patterns->feed(s.bytes, static_cast<std::size_t>(s.count),
+                            static_cast<std::size_t>(s.source))) {
+    end_loop(s, LoopEnd::kPattern);
+  }
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
+}
+
+// The limits in time, whichever wait found them come.
+void follow_limits(LoopState& s) {
+  if (s.ends.limits == nullptr) return;
+  switch (s.ends.limits->reached()) {
+    case RunLimit::kTimeout:
+      end_loop(s, LoopEnd::kTimeout);
+      break;
+    case RunLimit::kIdle:
+      end_loop(s, LoopEnd::kIdle);
+      break;
+    case RunLimit::kNone:
+      break;
+  }
+}
+
+// A line that is not there at the start is waited for as a lost one, and said so once.
+void note_awaited_lines(LoopState& s) {
+  bool any = false;
+  for (LoopLine& line : s.lines) {
+    SerialLineState state{};
+    if (serial_line_state(line.port, state) != kSerialOk || state.present) continue;
+    line.awaited = true;
+    line.lost = true;
+    line.losses_seen = state.losses;
+    line.returns_seen = state.returns;
+    line.lost_since = s.time;
+    any = true;
+    const std::string named = line.name.empty() ? "" : " " + line.name;
+    run_report("line%s not there yet, waiting for it", named.c_str());
+  }
+  if (any) show_line_states(s);
 }
 
 // The window's rows and columns for the view, as the screen's geometry has them now: the text
@@ -476,7 +552,7 @@ bool obey_keys(LoopState& s) {
       break;
     case 'Q':
     case 'q':
-      s.quit_requested = true;
+      end_loop(s, LoopEnd::kQuit);
       break;
     case kHexViewKey:
     case kHexViewKey + ('a' - 'A'):
@@ -569,14 +645,20 @@ void write_end_marker(LoopState& s) {
   if (s.stored_count == s.max_chars) {
     s.writer.mark(CaptureEvent::kEndedAtMaximum, s.time, s.received_count);
   } else if (session_flags.store_on) {
-    s.writer.mark(CaptureEvent::kEndedByUser, s.time);
+    const CaptureEvent event = s.end == LoopEnd::kPattern   ? CaptureEvent::kEndedByPattern
+                               : s.end == LoopEnd::kTimeout ? CaptureEvent::kEndedByTimeout
+                               : s.end == LoopEnd::kIdle    ? CaptureEvent::kEndedByIdle
+                                                            : CaptureEvent::kEndedByUser;
+    s.writer.mark(event, s.time);
   }
 }
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
+LoopEnd monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views,
+                        const RunEnds& ends) {
   LoopState s(views);
+  s.ends = ends;
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
   if (s.several) {
@@ -599,6 +681,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     view->grid().set_row_sink(&s.panel.history());
   }
   switch_view(s, s.view);
+  note_awaited_lines(s);
+  // The silence counts from the start of monitoring.
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
 
   for (;;) {
     follow_geometry(s);
@@ -611,8 +696,9 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
     end_at_maximum(s);
     if (take_reopen_request()) s.writer.reopen();
     const bool got_key = obey_keys(s);
+    follow_limits(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
-    if (termination_signal() != 0) s.quit_requested = true;
+    if (termination_signal() != 0) end_loop(s, LoopEnd::kSignal);
     if (s.quit_requested) break;
     if (got_bytes) {
       // The read lends the settings' rx_size for the bytes it still holds: while there are
@@ -630,6 +716,7 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
   show_window(nullptr);
   s.text_view->grid().set_row_sink(nullptr);
   write_end_marker(s);
+  return s.end;
 }
 
 }  // namespace quern

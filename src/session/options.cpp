@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "session/pattern_watch.h"
+
 namespace quern {
 
 const char* const kUsageText =
@@ -53,7 +55,8 @@ const char* const kUsageText =
     "                      ends on SIGTERM, SIGINT or SIGHUP, or at the maximum;\n"
     "                      SIGUSR1 reopens the capture file; messages go to stderr\n"
     "  -l, --list          list the serial devices present, with their by-id names,\n"
-    "                      drivers, USB ids and who holds them now, and exit\n"
+    "                      drivers, USB ids and who holds them now, and exit;\n"
+    "                      --list --json (or --list=json) in JSON, for scripts\n"
     "      --text          show the received text as a terminal would (the default):\n"
     "                      UTF-8, colours, tabs, cursor moves; also --lines\n"
     "      --cells         show every byte as a glyph in 80-column teletype cells\n"
@@ -68,6 +71,20 @@ const char* const kUsageText =
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
     "                      MS milliseconds instead of at line ends\n"
+    "\n"
+    "For scripts and test benches (CI), the ends of a run:\n"
+    "      --until PATTERN the run is done (status 0) once the received text matches\n"
+    "                      PATTERN: a regular expression (PCRE2; grep -E's work too)\n"
+    "                      matched against each line as --format text stores it and\n"
+    "                      against an unfinished line as it grows (a prompt); the\n"
+    "                      capture ends with a marker; may be given more than once\n"
+    "      --fail PATTERN  the same, but the run has failed (status 3)\n"
+    "      --timeout S     end the run after S seconds (decimals allowed: 2.5),\n"
+    "                      counted from the opening of the line (status 4)\n"
+    "      --idle S        end the run after S seconds without a received byte\n"
+    "                      (status 5)\n"
+    "      --wait          wait for a DEVICE or console server that is not there at\n"
+    "                      the start, as for a lost line, instead of refusing it\n"
     "  -h, --help          show this text and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -96,12 +113,17 @@ const char* const kUsageText =
     "  quern -b 9600 -f 7E1 -c log.txt -m 100000 COM2\n"
     "  quern --no-screen -c board.log rfc2217://console1:2001\n"
     "  quern --no-screen -c - --format text ttyUSB0 | systemd-cat\n"
+    "  quern --no-screen --wait --timeout 120 --until 'login:' \\\n"
+    "        --fail 'Kernel panic' -c boot.log --format text /dev/serial/by-id/...\n"
     "  quern -c link.log --name A=tx,B=rx ttyUSB0 ttyUSB1\n"
     "  quern --no-screen --format raw -c link-%n.bin ttyUSB0 ttyUSB1\n"
     "\n"
-    "Exit status: 0 done, 1 the capture file could not be opened or not all was\n"
-    "stored (a full disk, a closed pipe), 2 a usage error, no terminal, ESC at the\n"
-    "go-ahead key, or the port could not be opened.\n";
+    "Exit status: 0 done (Q, --until matched, the maximum stored without a screen),\n"
+    "1 the capture file could not be opened or not all was stored (a full disk, a\n"
+    "closed pipe), 2 a usage error, no terminal, ESC at the go-ahead key, or the\n"
+    "port could not be opened, 3 a --fail pattern matched, 4 --timeout ran out,\n"
+    "5 --idle ran out. A termination signal ends a run with a screen by that\n"
+    "signal, one without a screen with status 0.\n";
 
 const char* const kLicenceText =
     "Copyright (c) 2026 the Quern maintainers\n"
@@ -122,6 +144,12 @@ enum : int {
   kGapOption,
   kFormatOption,
   kHistoryOption,
+  kUntilOption,
+  kFailOption,
+  kTimeoutOption,
+  kIdleOption,
+  kWaitOption,
+  kJsonOption,
   kNameOption
 };
 // clang-format off
@@ -130,7 +158,8 @@ constexpr option kLongOptions[] = {
     {"frame", required_argument, nullptr, 'f'},
     {"capture", required_argument, nullptr, 'c'},
     {"max", required_argument, nullptr, 'm'},
-    {"list", no_argument, nullptr, 'l'},
+    {"list", optional_argument, nullptr, 'l'},
+    {"json", no_argument, nullptr, kJsonOption},
     {"text", no_argument, nullptr, kTextOption},
     {"lines", no_argument, nullptr, kTextOption},
     {"cells", no_argument, nullptr, kCellsOption},
@@ -143,6 +172,11 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-screen", no_argument, nullptr, kNoScreen},
+    {"until", required_argument, nullptr, kUntilOption},
+    {"fail", required_argument, nullptr, kFailOption},
+    {"timeout", required_argument, nullptr, kTimeoutOption},
+    {"idle", required_argument, nullptr, kIdleOption},
+    {"wait", no_argument, nullptr, kWaitOption},
     {"name", required_argument, nullptr, kNameOption},
     {nullptr, 0, nullptr, 0},
 };
@@ -159,6 +193,30 @@ bool parse_count(std::string_view text, int64_t lowest, int64_t highest, int64_t
     value = value * 10 + digit;
   }
   return value >= lowest;
+}
+
+// The longest limit in time, in seconds: its milliseconds fit any wait.
+constexpr int64_t kLongestLimitSeconds = 2147483;
+
+// Seconds written as 120, 2.5 or .25, to milliseconds (finer digits dropped); at least one.
+bool parse_seconds(std::string_view text, int64_t& ms) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  int64_t seconds = 0;
+  if (whole.empty() ? fraction.empty() : !parse_count(whole, 0, kLongestLimitSeconds, seconds)) {
+    return false;
+  }
+  int64_t thousandths = 0;
+  int64_t place = 100;
+  for (char c : fraction) {
+    if (c < '0' || c > '9') return false;
+    thousandths += (c - '0') * place;
+    place /= 10;
+  }
+  ms = seconds * 1000 + thousandths;
+  return ms >= 1 && ms <= kLongestLimitSeconds * 1000;
 }
 
 bool parse_format(std::string_view text, CaptureFormat& format) {
@@ -362,7 +420,35 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
         break;
       }
       case 'l':
+        // The list's form, as --list=json gives it.
+        if (optarg != nullptr && value != "json") return bad_value("json");
         options.list = true;
+        options.list_json = options.list_json || optarg != nullptr;
+        break;
+      case kJsonOption:
+        options.list_json = true;
+        break;
+      case kUntilOption:
+      case kFailOption: {
+        std::string why;
+        if (!check_pattern(value, why)) {
+          error = option_name(letter, long_index) + ": '" + std::string(value) +
+                  "' is no pattern: " + why;
+          return false;
+        }
+        (letter == kUntilOption ? options.until_patterns : options.fail_patterns)
+            .emplace_back(value);
+        break;
+      }
+      case kTimeoutOption:
+      case kIdleOption:
+        if (!parse_seconds(value,
+                           letter == kTimeoutOption ? options.timeout_ms : options.idle_ms)) {
+          return bad_value("a number of seconds such as 30 or 2.5, 0.001 to 2147483");
+        }
+        break;
+      case kWaitOption:
+        options.wait_for_line = true;
         break;
       case kTextOption:
         options.text = true;
@@ -449,6 +535,10 @@ bool parse_options(int argc, char* const* argv, Options& options, std::string& e
     error = parse_network_address(options.device, address);
     if (!error.empty()) return false;
     options.network = address;
+  }
+  if (options.list_json && !options.list) {
+    error = "--json goes with --list: it is the form of the list";
+    return false;
   }
   if (devices.size() > 1 && !take_several_lines(devices, line_names, options, error)) return false;
   if (options.lines.empty() && !line_names.empty()) {

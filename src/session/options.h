@@ -49,6 +49,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool list = false;
+  bool list_json = false;  // --list --json, or --list=json: the list for scripts
   // As the user gave it (a path, a name under /dev/serial/by-id or by-path, COM1-COM4); empty: the
   // port of the parameter file.
   std::string device;
@@ -82,6 +83,16 @@ struct Options {
   bool timestamps = false;
   int32_t gap_ms = 0;  // 0: no gap
   CaptureFormat capture_format = CaptureFormat::kQuern;
+  // The ends a script waits for: patterns of the received text that end the run, --until's as
+  // done, --fail's as failed (each checked when parsed); the longest the whole run and a
+  // silence of the line may last, in milliseconds (0: no limit).
+  std::vector<std::string> until_patterns;
+  std::vector<std::string> fail_patterns;
+  int64_t timeout_ms = 0;
+  int64_t idle_ms = 0;
+  // A line that is not there at the start (a device not yet plugged in, a console server not
+  // yet started) is waited for as a lost line is, instead of refused.
+  bool wait_for_line = false;
   // Where /sys, /dev and the lock directories are looked up ("" for /): $QUERN_SYSROOT, so that a
   // copied or made-up tree can be listed and its devices named.
   std::string system_root;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,9 @@
 #include "session/capture_file.h"
 #include "session/line_opening.h"
 #include "session/monitoring_loop.h"
+#include "session/pattern_watch.h"
 #include "session/port_refusal.h"
+#include "session/run_limits.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
@@ -54,13 +57,18 @@ void report(const std::string& reason) {
 // Ends the run with its last message. When a termination signal cut the run short, the
 // process then ends by that signal, so whoever started it sees why. A run without a screen
 // writes only its reason, as a report line, and ends with its status: a signal is how such a
-// run is meant to end.
-int finish(int status, const std::string& message, const std::string& reason = "") {
+// run is meant to end. The cause of an end that a script asked for (a pattern, a limit) comes
+// before the message and the reason.
+int finish(int status, const std::string& message, const std::string& reason = "",
+           const std::string& cause = "") {
   console_finish();
   if (run_report_enabled()) {
-    if (!reason.empty()) run_report("%s", reason.c_str());
+    for (const std::string* line : {&cause, &reason}) {
+      if (!line->empty()) run_report("%s", line->c_str());
+    }
     return status;
   }
+  if (!cause.empty()) report(cause);
   std::fputs(message.c_str(), stdout);
   if (!reason.empty()) report(reason);
   std::fflush(stdout);
@@ -164,14 +172,19 @@ void draw_screen(bool hex_key) {
   draw_frame_rows();
 }
 
-// Whether Q or ESC gave up the opening of the port.
+// Whether Q or ESC gave up the opening of the port, or --timeout ran out meanwhile.
 bool opening_given_up = false;
+bool opening_timed_out = false;
+const RunLimits* opening_limits = nullptr;
 
 // While the port opens (a console server may take seconds to answer, a resolver longer), the
-// keys and signals act as ever: Q or ESC gives the opening up, as a termination signal does.
+// keys and signals act as ever: Q or ESC gives the opening up, as a termination signal does,
+// and the run's time limit counts.
 bool wait_while_opening(int limit_ms) {
   wait_for_input(limit_ms);
   pass_on_run_report();
+  opening_timed_out = opening_limits != nullptr && opening_limits->reached() == RunLimit::kTimeout;
+  if (opening_timed_out) return false;
   while (termination_signal() == 0 && key_waiting() != 0) {
     const uint8_t key = read_key();
     // An extended key's scan code is no letter (Page Down's is Q's code): it goes with it.
@@ -183,6 +196,52 @@ bool wait_while_opening(int limit_ms) {
     if (opening_given_up) return false;
   }
   return termination_signal() == 0;
+}
+
+// A bare name that leads nowhere now (ttyUSB0 unplugged, a by-id name not yet made) has no
+// one place to wait at: the device may come under any of the folders it is looked up in.
+bool names_nothing(const std::string& device, const std::string& system_root) {
+  return !device.empty() && device.find('/') == std::string::npos &&
+         find_named_device(device, system_root).path == device;
+}
+
+// What the pattern matched in, for the user: the start of the line, visibly, whole
+// characters only.
+std::string matched_text(const std::string& line) {
+  constexpr std::size_t kShown = 200;
+  if (line.size() <= kShown) return line;
+  std::size_t end = kShown;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end) + "...";
+}
+
+// Why a script's end came, and the status it gives; empty for the others.
+std::string end_cause(LoopEnd end, const PatternWatch* patterns, const RunLimits* limits,
+                      const std::vector<NamedLine>& lines, int& status) {
+  switch (end) {
+    case LoopEnd::kPattern: {
+      const PatternMatch& match = *patterns->match();
+      const bool failed = match.role == PatternRole::kFail;
+      status = failed ? kExitFailPattern : kExitDone;
+      // Of several lines, the one whose text matched.
+      const std::string where =
+          match.source < lines.size() ? " on line " + lines[match.source].name : "";
+      return std::string("ended by ") + (failed ? "--fail '" : "--until '") + match.pattern +
+             "', matched" + where + " in: " + matched_text(match.line);
+    }
+    case LoopEnd::kTimeout:
+      status = kExitTimeout;
+      return limits->reason(RunLimit::kTimeout);
+    case LoopEnd::kIdle:
+      status = kExitIdle;
+      return limits->reason(RunLimit::kIdle);
+    case LoopEnd::kQuit:
+    case LoopEnd::kSignal:
+    case LoopEnd::kMaximum:
+    case LoopEnd::kReaderGone:
+      break;
+  }
+  return {};
 }
 
 std::string ended_by_signal(int signal_number) {
@@ -278,8 +337,15 @@ int run_session(const Options& options) {
   for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, {STDOUT_FILENO, "output"}}) {
     if (screen && !isatty(fd)) {
       std::fprintf(stderr, "quern: standard %s is not a terminal; the screen needs one\n", name);
-      return 2;
+      return kExitRefused;
     }
+  }
+  if (options.wait_for_line && names_nothing(options.device, options.system_root)) {
+    std::fprintf(stderr,
+                 "quern: --wait: %s is in none of /dev/serial/by-id, /dev/serial/by-path and "
+                 "/dev now; give the path to wait for\n",
+                 visible_text(options.device).c_str());
+    return kExitRefused;
   }
 
   store_start_values(port_settings);
@@ -306,8 +372,8 @@ int run_session(const Options& options) {
   }
   if (questions && wait_for_key() == kKeyEscape) {
     // A termination signal also reads as ESC; it ends the run as it does everywhere else.
-    if (termination_signal() != 0) return finish(2, "Bye...\n");
-    return finish(2, "Escaped...\nBye...\n");
+    if (termination_signal() != 0) return finish(kExitRefused, "Bye...\n");
+    return finish(kExitRefused, "Escaped...\nBye...\n");
   }
 
   const Colours saved = get_colours();
@@ -324,7 +390,7 @@ int run_session(const Options& options) {
     ask("Enter name of file for storing data: ");
     if (enter_text(entered, kNameWidth) != 0) {
       restore_screen(saved);
-      return finish(0, kBye);
+      return finish(kExitDone, kBye);
     }
     name = entered;
     set_text_position(kPromptRow, 1);
@@ -335,7 +401,7 @@ int run_session(const Options& options) {
     ask("Enter maximum nr of characters to store: ");
     if (enter_number(max_chars, kMaximumWidth) != 0) {
       restore_screen(saved);
-      return finish(0, kBye);
+      return finish(kExitDone, kBye);
     }
   } else if (max_chars == 0) {
     // A 0 entered as the answer counts as reached while nothing is stored; 0 on the command
@@ -350,7 +416,7 @@ int run_session(const Options& options) {
   const bool to_standard_output = options.capture == "-";
   const auto capture_refused = [&] {
     restore_screen(saved);
-    return finish(1, "\nCouldn't open the file: " + visible_text(name) + "\n",
+    return finish(kExitCaptureFailed, "\nCouldn't open the file: " + visible_text(name) + "\n",
                   std::string(capture_name()) + ": " + capture_failure_reason());
   };
   // The raw capture of several lines keeps a file for each, file 0 the first line's.
@@ -382,6 +448,14 @@ int run_session(const Options& options) {
     print_in_colour(("Connecting to " + options.network->text + " ...").c_str(), kInfoAttribute);
     refresh_screen_if_due();
   }
+  // The run's time counts from here on: a line waited for, or a slow server, is part of it.
+  std::optional<RunLimits> limits;
+  if (options.timeout_ms > 0 || options.idle_ms > 0) {
+    limits.emplace(options.timeout_ms, options.idle_ms);
+  }
+  RunLimits* const run_limits = limits ? &*limits : nullptr;
+  opening_limits = run_limits;
+  serial_wait_for_absent_lines(options.wait_for_line);
   install_stoppable_wait(wait_while_opening);
   // Several lines are opened one after another, each as a single line is.
   LinesOpened opened;
@@ -391,17 +465,22 @@ int run_session(const Options& options) {
     opened.status = open_port(port_settings, baud);
   }
   install_stoppable_wait(nullptr);
+  opening_limits = nullptr;
   if (opened.status != 0) {
     capture_close();
     restore_screen(saved);
     if (const int signal_number = termination_signal(); signal_number != 0) {
-      return finish(2, kBye, ended_by_signal(signal_number));
+      return finish(kExitRefused, kBye, ended_by_signal(signal_number));
     }
-    if (opening_given_up) return finish(0, kBye);
+    if (opening_timed_out) {
+      return finish(kExitTimeout, kBye, "",
+                    run_limits->reason(RunLimit::kTimeout) + ", while the line was opened");
+    }
+    if (opening_given_up) return finish(kExitDone, kBye);
     const std::string refused = several ? options.lines[opened.failed].device : port_name;
     PortSettings refused_settings = port_settings;
     refused_settings.port = static_cast<int16_t>(port + static_cast<int16_t>(opened.failed));
-    return finish(2, "\nCouldn't open up the " + visible_text(refused) + " port...\n",
+    return finish(kExitRefused, "\nCouldn't open up the " + visible_text(refused) + " port...\n",
                   port_refusal(opened.status, refused_settings, refused));
   }
   const auto close_ports = [&] {
@@ -495,7 +574,15 @@ int run_session(const Options& options) {
   for (std::size_t i = 0; i < options.lines.size(); ++i) {
     views.lines.push_back({static_cast<int16_t>(i + 1), options.lines[i].name});
   }
-  monitoring_loop(max_chars, !screen, views);
+  // Of several lines, each line's text is matched on its own.
+  std::unique_ptr<PatternWatch> patterns;
+  if (!options.until_patterns.empty() || !options.fail_patterns.empty()) {
+    patterns = std::make_unique<PatternWatch>(options.until_patterns, options.fail_patterns,
+                                              std::max<std::size_t>(options.lines.size(), 1));
+  }
+  const LoopEnd end = monitoring_loop(max_chars, !screen, views, {patterns.get(), run_limits});
+  int status = kExitDone;
+  const std::string cause = end_cause(end, patterns.get(), run_limits, options.lines, status);
 
   if (const int signal_number = termination_signal(); signal_number != 0) {
     run_report("%s", ended_by_signal(signal_number).c_str());
@@ -503,8 +590,8 @@ int run_session(const Options& options) {
   capture_close();
   restore_screen(saved);
   close_ports();
-  // A capture that lost data is no success, however the run ended. Each file that lost any is
-  // named.
+  // A capture that lost data is no success, however the run ended; a run that failed
+  // otherwise keeps its own status, which says more. Each file that lost any is named.
   if (capture_loss().error != 0) {
     std::string losses;
     for (std::size_t file = 0; file < capture_files; ++file) {
@@ -516,9 +603,9 @@ int run_session(const Options& options) {
                 " bytes not stored";
     }
     capture_select(0);
-    return finish(1, kBye, losses);
+    return finish(status == kExitDone ? kExitCaptureFailed : status, kBye, losses, cause);
   }
-  return finish(0, kBye);
+  return finish(status, kBye, "", cause);
 }
 
 }  // namespace quern

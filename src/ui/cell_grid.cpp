@@ -1,6 +1,7 @@
 #include "ui/cell_grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quern {
 
@@ -21,9 +22,16 @@ void CellGrid::resize(int rows, int columns, ScreenCell blank) {
   changed_.add_all();
 }
 
+// One cell, then copies of what is filled doubling in length: each line feed blanks a row,
+// and block copies do that many times faster than storing cell after cell.
 void CellGrid::fill(int r, int first, int last, ScreenCell blank) {
   if (first > last) return;
-  std::fill(row_to_change(r) + first, row(r) + last + 1, blank);
+  ScreenCell* const cells = row_to_change(r) + first;
+  const std::size_t count = static_cast<std::size_t>(last - first) + 1;
+  cells[0] = blank;
+  for (std::size_t done = 1; done < count; done *= 2) {
+    std::memcpy(cells + done, cells, std::min(done, count - done) * sizeof(ScreenCell));
+  }
 }
 
 void CellGrid::fill_all(ScreenCell blank) {

@@ -19,9 +19,15 @@ class RowSet {
 
   void add(int row) { words_[row >> 6] |= uint64_t{1} << (row & 63); }
   void remove(int row) { words_[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
-  // Rows first to last, both included.
+  // Rows first to last, both included, a word at a time: a scroll adds every row of its
+  // region.
   void add_range(int first, int last) {
-    for (int row = first; row <= last; ++row) add(row);
+    for (int word = first >> 6; word <= last >> 6; ++word) {
+      uint64_t bits = ~uint64_t{0};
+      if (word == first >> 6) bits &= ~uint64_t{0} << (first & 63);
+      if (word == last >> 6) bits &= ~uint64_t{0} >> (63 - (last & 63));
+      words_[word] |= bits;
+    }
   }
   void add_all() {
     for (uint64_t& word : words_) word = ~uint64_t{0};

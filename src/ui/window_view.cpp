@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/glyph_bytes.h"
 #include "ui/receive_window.h"
@@ -25,5 +26,10 @@ void WindowView::draw_bytes(int row, int column, const uint8_t* bytes, std::size
 }
 
 WindowView& cell_view() { return receive_window; }
+
+void TextWindow::place_cursor() const {
+  set_text_position(static_cast<int16_t>(ScreenGeometry::kWindowFirstRow + view_.cursor_row()),
+                    static_cast<int16_t>(1 + view_.cursor_column()));
+}
 
 }  // namespace quern

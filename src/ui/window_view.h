@@ -5,6 +5,7 @@
 
 #include "ui/cell_grid.h"
 #include "ui/screen_layout.h"
+#include "ui/text_view.h"
 
 namespace quern {
 
@@ -33,8 +34,8 @@ class WindowView {
   // Puts the screen's cursor where the view's next byte goes.
   virtual void place_cursor() const = 0;
 
-  CellGrid& grid() { return grid_; }
-  const CellGrid& grid() const { return grid_; }
+  // What the view shows.
+  virtual CellGrid& grid() { return grid_; }
 
  protected:
   // Keeps row within a grid of rows rows by moving what stands above it up and out, then
@@ -57,5 +58,28 @@ inline constexpr ScreenCell kScrolledBlank{' ', kReceivedText, kScreenBackground
 
 // The program-wide receive window seen as a view.
 WindowView& cell_view();
+
+// The text view: what the device writes, shown as a terminal would (text_view.h), in the
+// window's rows and every column it has.
+class TextWindow final : public WindowView {
+ public:
+  TextWindow(int rows, int columns, const TextViewOptions& options)
+      : view_(rows, columns, options) {}
+
+  void put_chars(const uint8_t* bytes, std::size_t count, uint64_t) override {
+    view_.feed(bytes, count);
+    place_cursor();
+  }
+  void clear() override {
+    view_.clear();
+    place_cursor();
+  }
+  void resize(int rows, int columns) override { view_.resize(rows, columns); }
+  void place_cursor() const override;
+  CellGrid& grid() override { return view_.grid(); }
+
+ private:
+  TextView view_;
+};
 
 }  // namespace quern

@@ -169,6 +169,43 @@ TEST_F(CommandLineTest, BaudOptionSetsAnyRateOnTheLine) {
   }
 }
 
+// With arguments, what neither an option nor the parameter file names is today's: 115200 8N1.
+// Options win over the file, the file over today's defaults. (A pty keeps its 8 data bits
+// and no parity whatever it is asked: the rate shows on the line, the frame on row 3.)
+TEST_F(CommandLineTest, ArgumentsTakeTodaysLineUnlessAnOptionOrTheFileSaysOtherwise) {
+  const struct {
+    const char* name;
+    const char* parameter_file;  // nullptr: none
+    std::vector<std::string> options;
+    uint32_t rate;
+    const char* line;
+  } cases[] = {
+      {"no file", nullptr, {}, 115200, "115200 8N1"},
+      {"the file's 9600 7E1", "baud=9600\ndata=7\nparity=even\nstop=1\n", {}, 9600, "9600 7E1"},
+      {"part of a frame in the file", "data=7\n", {}, 115200, "115200 7N1"},
+      {"options over the file",
+       "baud=9600\ndata=7\nparity=even\n",
+       {"-b", "57600", "-f", "7O1"},
+       57600,
+       "57600 7O1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("quern.dat"));
+    if (c.parameter_file != nullptr) {
+      ASSERT_TRUE(write_file(dir_.file("quern.dat"), c.parameter_file));
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "cap.txt", line_->path()});
+    start(args);
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+    EXPECT_EQ(run_->screen_row(3), in_use(line_->path(), c.line));
+    EXPECT_EQ(line_->rate(), c.rate);
+    ASSERT_TRUE(run_->type("q"));
+    ASSERT_TRUE(run_->wait_exit());
+  }
+}
+
 TEST_F(CommandLineTest, FrameOptionSetsTheLine) {
   start({"-f", "8O2", "-c", "cap.txt", line_->path()});
   ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
@@ -273,6 +310,13 @@ class SystemTree {
     file(at + "product", product + "\n");
   }
 
+  // ttyUSB0 on a USB adapter, with its by-id name and the product text given.
+  void usb_adapter(const std::string& product) const {
+    usb_device("1-2", "0403", "6001", "QB1234", "Quern", product);
+    tty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
+    link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  }
+
   const std::string& root() const { return root_.path(); }
 
  private:
@@ -282,9 +326,7 @@ class SystemTree {
 TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   SystemTree tree;
   const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
-  tree.usb_device("1-2", "0403", "6001", "QB1234", "Quern", "Bench Adapter");
-  tree.tty("ttyUSB0", usb + "1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
-  tree.link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  tree.usb_adapter("Bench Adapter");
   // A device's own strings may hold anything; an escape sequence among them is shown, not sent.
   tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench\x1b[2J Probe");
   tree.tty("ttyACM0", usb + "1-3/1-3:1.0", "cdc_acm", "usb");
@@ -354,6 +396,51 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   ASSERT_TRUE(none.status);
   EXPECT_EQ(*none.status, 0);
   EXPECT_EQ(none.out, "No serial devices found.\n");
+}
+
+// The same list for scripts, which pick a board by its serial number: JSON that stays valid
+// whatever a device's own strings hold.
+TEST_F(CommandLineTest, ListInJsonForScripts) {
+  SystemTree tree;
+  tree.usb_adapter("Bench \"Adapter\"\x1b[2J\xff");
+  tree.platform_uart("ttyS2", 2, "4");
+  RunOptions options;
+  options.env = {{"QUERN_SYSROOT", tree.root()}};
+  for (const char* form : {"--list=json", "--json"}) {
+    options.args = {form};
+    if (std::string(form) == "--json") options.args.insert(options.args.begin(), "-l");
+    const PlainRun run = run_without_terminal(options);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "[\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyS2\",\n"
+              "    \"by_id\": null,\n"
+              "    \"driver\": \"serial8250\",\n"
+              "    \"usb_id\": null,\n"
+              "    \"serial\": null,\n"
+              "    \"product\": null,\n"
+              "    \"in_use\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyUSB0\",\n"
+              "    \"by_id\": \"usb-Quern_Bench_Adapter_QB1234-if00-port0\",\n"
+              "    \"driver\": \"ftdi_sio\",\n"
+              "    \"usb_id\": \"0403:6001\",\n"
+              "    \"serial\": \"QB1234\",\n"
+              "    \"product\": \"Quern Bench \\\"Adapter\\\"\\u001B[2J\xef\xbf\xbd\",\n"
+              "    \"in_use\": null\n"
+              "  }\n"
+              "]\n")
+        << form;
+  }
+  SystemTree empty;
+  options.env = {{"QUERN_SYSROOT", empty.root()}};
+  const PlainRun none = run_without_terminal(options);
+  ASSERT_TRUE(none.status);
+  EXPECT_EQ(none.out, "[]\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {

@@ -220,5 +220,40 @@ TEST(HistoryPauseTest, TheTextViewPausesAndShowsEverythingAfterwards) {
   ASSERT_TRUE(run->wait_exit());
 }
 
+// The hex view's rows go to the history as well: each row's count tells where it stands.
+TEST(HistoryHexTest, HexRowsArePagedBackByTheirCounts) {
+  TempDir dir;
+  TempDir line_dir;
+  const auto line = SerialLine::open_pty(line_dir.file("line"));
+  ASSERT_TRUE(line);
+  RunOptions options;
+  options.working_dir = dir.path();
+  options.args = {"--hex", "--history", "1000", "-c", "cap.txt", line->path()};
+  options.separate_stderr = true;
+  const auto run = QuernRun::start(options);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_text(4, kWaiting));
+  // 5000 lines of 80 bytes: 25000 rows of 16.
+  ASSERT_TRUE(line->write(lines(1, 5000)));
+  const auto count_at = [&](int row) {
+    const std::string text = run->screen_row(row);
+    return text.empty() ? -1L : std::stol(text.substr(0, 12));
+  };
+  const long last = 5000L * kLineBytes - 16;
+  ASSERT_TRUE(run->wait_for([&] { return count_at(kLastRow) == last; }, "the last row live"))
+      << run->screen_dump();
+  ASSERT_TRUE(run->type("\x1b[5~"));
+  EXPECT_TRUE(run->wait_for([&] { return count_at(kLastRow) == last - 14 * 16; }, "a page back"))
+      << run->screen_dump();
+  ASSERT_TRUE(run->type("\x1b[H"));
+  EXPECT_TRUE(run->wait_for([&] { return count_at(kFirstRow) == last - (1000 + 13) * 16; },
+                            "the oldest row kept"))
+      << run->screen_dump();
+  ASSERT_TRUE(run->type("\x1b[F"));
+  EXPECT_TRUE(run->wait_for([&] { return count_at(kLastRow) == last; }, "the live window"));
+  ASSERT_TRUE(run->type("q"));
+  ASSERT_TRUE(run->wait_exit());
+}
+
 }  // namespace
 }  // namespace quern

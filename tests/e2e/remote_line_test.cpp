@@ -30,19 +30,11 @@ namespace {
 constexpr int kConnectWithinMs = 10000;
 
 // Every byte value, 0xFF (the telnet escape) and 0x0D 0x00 (a telnet text-mode pair)
-// included; a line feed is stored as CR LF.
+// included.
 std::string every_byte_value() {
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   return bytes + "\r" + std::string(1, '\0') + "\xff\xff";
-}
-std::string as_stored(const std::string& bytes) {
-  std::string stored;
-  for (char c : bytes) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
 }
 
 // The capture holds exactly data between the start and end markers. (The data is compared
@@ -301,6 +293,26 @@ testing::AssertionResult soon_after(std::chrono::steady_clock::time_point began)
   if (took < milliseconds(2000)) return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+// --timeout counts while the opening waits, for a connection or for the server's answers:
+// the run ends with the time limit's status, and the capture file is never made.
+TEST_F(RemoteLineTest, TimeoutGivesUpAnOpeningThatWaits) {
+  SilentHost silent;
+  MuteHost mute;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(mute.port(), 0);
+  for (const std::string& address : {"tcp://127.0.0.1:" + std::to_string(silent.port()),
+                                     "rfc2217://127.0.0.1:" + std::to_string(mute.port())}) {
+    SCOPED_TRACE(address);
+    const auto began = std::chrono::steady_clock::now();
+    const auto waited = start_and_wait({"--timeout", "0.5", address});
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited->status, 4) << describe(*waited->status);
+    EXPECT_TRUE(soon_after(began));
+    EXPECT_EQ(waited->errors, "quern: ended by --timeout: 0.5 s, while the line was opened\n");
+    EXPECT_FALSE(read_file(dir_.file("cap.log")));
+  }
 }
 
 // Whatever the opening waits for (a connection, the server's answers), every termination

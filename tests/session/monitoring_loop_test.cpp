@@ -20,6 +20,8 @@
 #include "serial/serial_device.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/pattern_watch.h"
+#include "session/run_limits.h"
 #include "session/session_state.h"
 #include "support/console_fakes.h"
 #include "ui/receive_window.h"
@@ -323,6 +325,75 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
     SetUp();
     c.script(*this);
     EXPECT_EQ(run(c.max_chars), c.file);
+  }
+}
+
+// The ends a script asks for: a pattern of the received text, whether the text is stored or
+// not, and the limits in time, each with its own end marker.
+TEST_F(MonitoringLoopTest, PatternsAndLimitsEndTheLoopWithTheirMarkers) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Texts until;
+    Texts fail;
+    int64_t timeout_ms;
+    int64_t idle_ms;
+    std::function<void(MonitoringLoopTest&)> script;
+    LoopEnd end;
+    std::string file;
+  };
+  const std::string started = "$---Monitor session started: 10:15:02---$\r\n";
+  const Case cases[] = {
+      {"a prompt without a line end ends it at once",
+       {"login: "},
+       {"panic"},
+       0,
+       0,
+       [](MonitoringLoopTest& t) { t.then_receive("boot\r\nlogin: "); },
+       LoopEnd::kPattern,
+       started +
+           "boot\r\r\nlogin: \r\n$---Monitor session ended - pattern matched: 10:15:02---$\r\n"},
+      {"a pattern in text not stored",
+       {},
+       {"panic"},
+       0,
+       0,
+       [](MonitoringLoopTest& t) {
+         t.then_type("s");
+         t.then_receive("Kernel panic\r\n");
+       },
+       LoopEnd::kPattern,
+       ""},
+      {"a silence after the last byte",
+       {},
+       {},
+       0,
+       50,
+       [](MonitoringLoopTest& t) { t.then_receive("x"); },
+       LoopEnd::kIdle,
+       started + "x\r\n$---Monitor session ended - idle limit: 10:15:02---$\r\n"},
+      {"the whole run's time, bytes or not",
+       {"never"},
+       {},
+       300,
+       60000,
+       [](MonitoringLoopTest& t) { t.then_receive("y\n"); },
+       LoopEnd::kTimeout,
+       started + "y\r\n\r\n$---Monitor session ended - time limit: 10:15:02---$\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    PatternWatch patterns(c.until, c.fail);
+    RunLimits limits(c.timeout_ms, c.idle_ms);
+    c.script(*this);
+    EXPECT_EQ(monitoring_loop(-1, false, {}, {&patterns, &limits}), c.end);
+    EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
+    EXPECT_EQ(patterns.match().has_value(), c.end == LoopEnd::kPattern);
+    capture_close();
+    std::ifstream in(capture_path_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
   }
 }
 

@@ -28,6 +28,18 @@ Parsed parse(std::vector<std::string> words) {
   return parsed;
 }
 
+// Command lines, each with the start of the one-line reason for its refusal.
+using Refusals = std::vector<std::pair<std::vector<std::string>, std::string>>;
+
+void expect_refused(const Refusals& cases) {
+  for (const auto& [words, message] : cases) {
+    const Parsed parsed = parse(words);
+    EXPECT_FALSE(parsed.ok) << words[0];
+    EXPECT_EQ(parsed.error.rfind(message, 0), 0U) << "got: " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+  }
+}
+
 TEST(OptionsTest, NoArgumentsLeaveEveryDecisionToTheParameterFileAndTheQuestions) {
   const Parsed parsed = parse({});
   ASSERT_TRUE(parsed.ok) << parsed.error;
@@ -83,7 +95,7 @@ TEST(OptionsTest, HelpVersionAndListAreFlags) {
 }
 
 TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const Refusals cases = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-x"}, "unknown option -x"},
       {{"-m"}, "-m needs a value"},
@@ -118,12 +130,7 @@ TEST(OptionsTest, EveryRefusalNamesTheOptionOrValue) {
       {{"telnet://host:23"}, "\"telnet://host:23\": unknown scheme"},
       {{"tcp://host:70000"}, "\"tcp://host:70000\": the port must be"},
   };
-  for (const auto& [words, message] : cases) {
-    const Parsed parsed = parse(words);
-    EXPECT_FALSE(parsed.ok) << words[0];
-    EXPECT_EQ(parsed.error.rfind(message, 0), 0U) << "got: " << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
-  }
+  expect_refused(cases);
 }
 
 TEST(OptionsTest, ViewAndStampOptions) {
@@ -136,18 +143,14 @@ TEST(OptionsTest, ViewAndStampOptions) {
   EXPECT_EQ(parsed.options.gap_ms, 250);
   EXPECT_TRUE(parse({"--timestamps"}).options.timestamps);
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--gap", "0"}, "--gap: '0' is not a number of milliseconds"},
       {{"--gap=2s"}, "--gap: '2s' is not a number of milliseconds"},
       {{"--gap", "2147483648"}, "--gap: '2147483648' is not a number of milliseconds"},
       {{"--gap"}, "--gap needs a value"},
       {{"--hex=1"}, "--hex takes no value"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
@@ -164,18 +167,14 @@ TEST(OptionsTest, CaptureFormatsAndStandardOutput) {
   ASSERT_TRUE(piped.ok) << piped.error;
   EXPECT_EQ(piped.options.capture, "-");
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--format", "Text"}, "--format: 'Text' is not quern, text or raw"},
       {{"--format"}, "--format needs a value"},
       {{"-c", "-"}, "--capture - needs --no-screen: the screen is on standard output"},
       {{"--format", "raw", "-t"}, "--format raw takes no --timestamps or --gap"},
       {{"--gap", "100", "--format", "raw"}, "--format raw takes no --timestamps or --gap"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
@@ -189,6 +188,59 @@ TEST(OptionsTest, NetworkDeviceAndNoScreenGoIntoTheRecord) {
   const Parsed local = parse({"/dev/ttyUSB0"});
   EXPECT_FALSE(local.options.no_screen);
   EXPECT_FALSE(local.options.network);
+}
+
+TEST(OptionsTest, TheEndsOfARunForScripts) {
+  const Parsed parsed =
+      parse({"--until", "login:", "--fail", "Kernel panic", "--until=# $", "--timeout", "120",
+             "--idle=2.5", "--wait", "-c", "boot.log", "/dev/ttyUSB0"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.until_patterns, (std::vector<std::string>{"login:", "# $"}));
+  EXPECT_EQ(o.fail_patterns, (std::vector<std::string>{"Kernel panic"}));
+  EXPECT_EQ(o.timeout_ms, 120000);
+  EXPECT_EQ(o.idle_ms, 2500);
+  EXPECT_TRUE(o.wait_for_line);
+  const Options none = parse({}).options;
+  EXPECT_TRUE(none.until_patterns.empty() && none.fail_patterns.empty() && !none.wait_for_line);
+  EXPECT_EQ(none.timeout_ms + none.idle_ms, 0);
+
+  const std::pair<const char*, int64_t> seconds[] = {{"1", 1000},       {".25", 250},
+                                                     {"0.001", 1},      {"3.", 3000},
+                                                     {"1.23456", 1234}, {"2147483", 2147483000}};
+  for (const auto& [text, ms] : seconds) {
+    const Parsed limit = parse({"--idle", text});
+    ASSERT_TRUE(limit.ok) << text << ": " << limit.error;
+    EXPECT_EQ(limit.options.idle_ms, ms) << text;
+  }
+
+  const Refusals refused = {
+      {{"--until", "a("}, "--until: 'a(' is no pattern: missing closing parenthesis at offset 2"},
+      {{"--fail="}, "--fail: '' is no pattern: an empty pattern matches any text"},
+      {{"--until"}, "--until needs a value"},
+      {{"--timeout", "0"}, "--timeout: '0' is not a number of seconds"},
+      {{"--timeout", "0.0009"}, "--timeout: '0.0009' is not a number of seconds"},
+      {{"--idle", "."}, "--idle: '.' is not a number of seconds"},
+      {{"--idle", "1,5"}, "--idle: '1,5' is not a number of seconds"},
+      {{"--idle", "-1"}, "--idle: '-1' is not a number of seconds"},
+      {{"--idle", "1.5s"}, "--idle: '1.5s' is not a number of seconds"},
+      {{"--timeout", "2147484"}, "--timeout: '2147484' is not a number of seconds"},
+      {{"--wait=yes"}, "--wait takes no value"},
+  };
+  expect_refused(refused);
+}
+
+TEST(OptionsTest, TheListInJson) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {"--list", "--json"}, {"--json", "-l"}, {"--list=json"}}) {
+    const Parsed parsed = parse(words);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.options.list && parsed.options.list_json) << words[0];
+  }
+  EXPECT_FALSE(parse({"--list"}).options.list_json);
+  EXPECT_EQ(parse({"--list=xml"}).error, "--list: 'xml' is not json");
+  EXPECT_EQ(parse({"--json"}).error, "--json goes with --list: it is the form of the list");
+  EXPECT_EQ(parse({"--list", "json"}).error, "--list takes no DEVICE, but 'json' is given");
 }
 
 TEST(OptionsTest, SeveralDevicesAreLinesNamedByLetterOrByName) {
@@ -211,7 +263,7 @@ TEST(OptionsTest, SeveralDevicesAreLinesNamedByLetterOrByName) {
   ASSERT_TRUE(swapped.ok) << swapped.error;
   EXPECT_EQ(swapped.options.lines[0].name, "B");
 
-  const std::pair<std::vector<std::string>, std::string> refused[] = {
+  const Refusals refused = {
       {{"--cells", "x", "y"}, "--cells shows the bytes of one line only"},
       {{"--name", "A=tx", "x"}, "--name names the lines of several DEVICEs, but one is given"},
       {{"--name", "A=tx"}, "--name names the lines of several DEVICEs, but none is given"},
@@ -236,11 +288,7 @@ TEST(OptionsTest, SeveralDevicesAreLinesNamedByLetterOrByName) {
        "--format raw keeps several lines apart, a file for each: standard output is one"},
       {{"-c", "cap-%n.log", "x", "y"}, "--capture: %n names a file for each line"},
   };
-  for (const auto& [words, message] : refused) {
-    const Parsed refusal = parse(words);
-    EXPECT_FALSE(refusal.ok) << words[0];
-    EXPECT_EQ(refusal.error.rfind(message, 0), 0U) << "got: " << refusal.error;
-  }
+  expect_refused(refused);
 }
 
 TEST(OptionsTest, RawCaptureOfSeveralLinesNamesAFileForEachLine) {
