@@ -145,9 +145,9 @@ void send_at_115200(SerialLine& line, const std::string& bytes) {
 
 constexpr int kExchanges = 2000;
 
-// A request on A and its answer on B, 1 to 20 ms after the request's last byte, 2000 times:
-// in the capture and on the screen each answer comes after its request and before the next,
-// and the stamps never go back.
+// A request on A and its answer on B, 1 to 20 ms after the request's last byte, and the next
+// request 1 to 20 ms after the answer, 2000 times: in the capture and on the screen each
+// answer comes after its request and before the next, and the stamps never go back.
 class ExchangeTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(ExchangeTest, EveryAnswerFollowsItsRequest) {
@@ -176,7 +176,7 @@ TEST_P(ExchangeTest, EveryAnswerFollowsItsRequest) {
     send_at_115200(*a, message("REQ", i) + "\r\n");
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     send_at_115200(*b, message("ANS", i) + "\r\n");
-    std::this_thread::sleep_for(milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     expected.push_back("A " + message("REQ", i));
     expected.push_back("B " + message("ANS", i));
   }
@@ -269,7 +269,6 @@ TEST(SeveralLinesTest, UnpluggedLineIsMarkedByNameAndTheOtherLosesNothing) {
       "all of A's stream", milliseconds(20000)));
   ASSERT_TRUE(wait_until([&] { return capture().find("b after") != std::string::npos; },
                          "B's line after its return"));
-  EXPECT_TRUE(a->signal(SIGTERM));
   ASSERT_TRUE(run->signal(SIGTERM));
   const auto status = run->wait_exit();
   ASSERT_TRUE(status);
