@@ -59,4 +59,10 @@ void CellGrid::scroll_down(int top, int bottom, int count, ScreenCell blank) {
   changed_.add_range(top, bottom);
 }
 
+void CellGrid::mend_wide_edges(int r, int first, int last) {
+  ScreenCell* cells = row_to_change(r);
+  if (cells[first].ch == kWideTail && first > 0) blank_half(cells[first - 1]);
+  if (is_wide_head(cells[last]) && last + 1 < columns_) blank_half(cells[last + 1]);
+}
+
 }  // namespace quern

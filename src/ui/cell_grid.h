@@ -96,6 +96,9 @@ class CellGrid {
   // Cells first to last (both included) of the row, blank.
   void fill(int r, int first, int last, ScreenCell blank);
   void fill_row(int r, ScreenCell blank) { fill(r, 0, columns_ - 1, blank); }
+  // Cells first to last of the row are to be written: the other half of a wide character
+  // that they would cut in two is blanked, so that no half is left to show.
+  void mend_wide_edges(int r, int first, int last);
   void fill_all(ScreenCell blank);
   // Rows top to bottom (both included) move up by count, the count rows at the bottom come
   // in blank. scroll_down moves them the other way. A scroll of every row up hands the

@@ -61,13 +61,7 @@ void HexView::place_cursor() const {
 }
 
 void HexView::start_row(int line, uint64_t row_offset) {
-  if (row_ < 0) {
-    row_ = 0;
-  } else if (row_ < grid_.rows() - 1) {
-    ++row_;
-  } else {
-    grid_.scroll_up(0, grid_.rows() - 1, 1, kScrolledBlank);
-  }
+  row_ = next_row(row_);
   row_offset_ = row_offset;
   row_line_ = line;
   // A line's label takes the offset's first columns, and a blank after it.

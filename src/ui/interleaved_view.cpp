@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/char_width.h"
 #include "ui/console.h"
+#include "ui/graphic_rendition.h"
 #include "ui/screen_layout.h"
 
 namespace quern {
@@ -11,23 +13,6 @@ namespace quern {
 namespace {
 
 constexpr int kTabStop = 8;
-
-// ANSI colour n, 0-15 (black, red, green, yellow, blue, magenta, cyan, white, then their
-// bright forms), as the PC palette numbers them: red and blue the other way round.
-uint8_t palette_of_ansi(int n) {
-  return static_cast<uint8_t>((n & 0xA) | (n & 1) << 2 | (n & 4) >> 2);
-}
-
-// The attributes SGR switches on and off, as pairs of codes.
-struct AttributeCodes {
-  int on;
-  int off;
-  uint8_t attribute;
-};
-constexpr AttributeCodes kAttributeCodes[] = {
-    {1, 22, kCellBold},  {3, 23, kCellItalic},  {4, 24, kCellUnderline},
-    {5, 25, kCellBlink}, {7, 27, kCellReverse}, {9, 29, kCellStrike},
-};
 
 }  // namespace
 
@@ -60,7 +45,9 @@ void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) {
     if (!v.owns_row(*line) || line->column >= v.text_width()) v.begin_row(*line);
     const std::size_t piece =
         std::min(count, static_cast<std::size_t>(v.text_width() - line->column));
-    ScreenCell* const cells = v.grid_.row_to_change(v.row_) + v.text_start_ + line->column;
+    const int first = v.text_start_ + line->column;
+    v.grid_.mend_wide_edges(v.row_, first, first + static_cast<int>(piece) - 1);
+    ScreenCell* const cells = v.grid_.row_to_change(v.row_) + first;
     const ScreenCell& pen = line->pen;
     for (std::size_t i = 0; i < piece; ++i) {
       cells[i] = ScreenCell{ascii[i], pen.fg, pen.bg, pen.attributes, 0};
@@ -73,14 +60,25 @@ void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) {
 }
 
 void InterleavedView::Reader::character(char32_t c) {
-  // C1 controls, which a terminal may obey even written as UTF-8, are no text.
-  if (c >= 0x80 && c < 0xA0) return;
+  // C1 controls, which a terminal may obey even written as UTF-8, are no text; a combining
+  // mark would join the character before it, which a cell has no room for.
+  if (c < 0xA0) return;
+  const int width = char_width(c);
   InterleavedView& v = *view;
-  if (!v.owns_row(*line) || line->column >= v.text_width()) v.begin_row(*line);
-  const ScreenCell& pen = line->pen;
-  v.grid_.row_to_change(v.row_)[v.text_start_ + line->column] =
-      ScreenCell{c, pen.fg, pen.bg, pen.attributes, 0};
-  ++line->column;
+  if (width == 0 || width > v.text_width()) return;
+  // A wide character that does not fit goes on in the next row.
+  if (!v.owns_row(*line) || line->column + width > v.text_width()) v.begin_row(*line);
+  const int first = v.text_start_ + line->column;
+  v.grid_.mend_wide_edges(v.row_, first, first + width - 1);
+  ScreenCell* const cells = v.grid_.row_to_change(v.row_) + first;
+  cells[0] = ScreenCell{c, line->pen.fg, line->pen.bg, line->pen.attributes, 0};
+  if (width == 2) {
+    cells[0].attributes |= kCellWide;
+    cells[1] = cells[0];
+    cells[1].ch = kWideTail;
+    cells[1].attributes &= static_cast<uint8_t>(~kCellWide);
+  }
+  line->column += width;
   line->line_open = true;
 }
 
@@ -114,7 +112,7 @@ void InterleavedView::Reader::control(uint8_t byte) {
 void InterleavedView::Reader::control_sequence(const Ecma48Sequence& sequence) {
   if (sequence.leader != 0 || sequence.intermediate_count != 0) return;
   if (sequence.final == 'm') {
-    view->select_graphic_rendition(*line, sequence);
+    select_graphic_rendition(line->pen, sequence, view->default_pen(*line));
   } else if (sequence.final == 'K') {
     view->erase_in_row(*line, sequence.parameter(0, 0));
   }
@@ -140,57 +138,13 @@ void InterleavedView::erase_in_row(Line& line, int mode) {
   const int first = mode == 0 ? line.column : 0;
   const int end = mode == 1 ? std::min(line.column, last) : last;
   if (mode < 0 || mode > 2 || first > end) return;
+  grid_.mend_wide_edges(row_, text_start_ + first, text_start_ + end);
   grid_.fill(row_, text_start_ + first, text_start_ + end,
              ScreenCell{' ', line.pen.fg, line.pen.bg, 0, 0});
 }
 
-void InterleavedView::select_graphic_rendition(Line& line, const Ecma48Sequence& sequence) {
-  ScreenCell& pen = line.pen;
-  if (sequence.count == 0) pen = default_pen(line);
-  for (int i = 0; i < sequence.count; ++i) {
-    const int p = sequence.parameter(i, 0);
-    if (p == 0) {
-      pen = default_pen(line);
-    } else if (p >= 30 && p <= 37) {
-      pen.fg = palette_of_ansi(p - 30);
-    } else if (p >= 90 && p <= 97) {
-      pen.fg = palette_of_ansi(p - 90 + 8);
-    } else if (p >= 40 && p <= 47) {
-      pen.bg = palette_of_ansi(p - 40);
-    } else if (p >= 100 && p <= 107) {
-      pen.bg = palette_of_ansi(p - 100 + 8);
-    } else if (p == 39) {
-      pen.fg = line.label.colour;
-    } else if (p == 49) {
-      pen.bg = kScreenBackground;
-    } else if (p == 38 || p == 48) {
-      // 5;N takes colour N of the 256; 2;R;G;B, which needs the whole cube to be shown
-      // near, leaves the colour as it was. Either way its numbers are passed over.
-      const int kind = sequence.parameter(i + 1, -1);
-      if (kind == 5 && i + 2 < sequence.count) {
-        const int n = std::clamp(sequence.parameter(i + 2, 0), 0, 254);
-        (p == 38 ? pen.fg : pen.bg) = n < 16 ? palette_of_ansi(n) : static_cast<uint8_t>(n);
-      }
-      i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
-    } else {
-      for (const AttributeCodes& codes : kAttributeCodes) {
-        if (p == codes.on) pen.attributes = static_cast<uint8_t>(pen.attributes | codes.attribute);
-        if (p == codes.off) {
-          pen.attributes = static_cast<uint8_t>(pen.attributes & ~codes.attribute);
-        }
-      }
-    }
-  }
-}
-
 void InterleavedView::begin_row(Line& line) {
-  if (row_ < 0) {
-    row_ = 0;
-  } else if (row_ < grid_.rows() - 1) {
-    ++row_;
-  } else {
-    grid_.scroll_up(0, grid_.rows() - 1, 1, kScrolledBlank);
-  }
+  row_ = next_row(row_);
   grid_.fill_row(row_, kWindowBlank);
   draw_label(grid_.row_to_change(row_), line.label, text_start_ - 1);
   row_line_ = &line;

@@ -73,7 +73,6 @@ class InterleavedView final : public WindowView {
   void line_end(Line& line);
   void tab(Line& line);
   void erase_in_row(Line& line, int mode);
-  void select_graphic_rendition(Line& line, const Ecma48Sequence& sequence);
   // The window's next row becomes the line's, beginning with its label.
   void begin_row(Line& line);
   bool owns_row(const Line& line) const { return row_line_ == &line; }

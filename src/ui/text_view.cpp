@@ -11,14 +11,6 @@ namespace {
 
 constexpr int kTabWidth = 8;
 
-// The other half of a wide character is gone: what is left shows as a blank.
-void blank_half(ScreenCell& cell) {
-  cell.ch = ' ';
-  cell.attributes &= static_cast<uint8_t>(~kCellWide);
-}
-
-bool is_wide_head(const ScreenCell& cell) { return (cell.attributes & kCellWide) != 0; }
-
 // What ESC ( 0 draws for the bytes 0x60-0x7E: line drawing and a few symbols.
 constexpr char32_t kDecGraphics[] = {
     0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
@@ -109,7 +101,7 @@ void TextView::put_ascii_run(const uint8_t* ascii, std::size_t count) {
   while (count > 0) {
     if (pending_wrap_) new_line();
     const int n = static_cast<int>(std::min<std::size_t>(count, columns - column_));
-    mend_wide_edges(row_, column_, column_ + n - 1);
+    grid_.mend_wide_edges(row_, column_, column_ + n - 1);
     ScreenCell* cells = grid_.row_to_change(row_) + column_;
     ScreenCell cell = pen_;
     for (int i = 0; i < n; ++i) {
@@ -146,7 +138,7 @@ void TextView::put(char32_t c, int width) {
     }
   }
   if (insert_) insert_cells(width);
-  mend_wide_edges(row_, column_, column_ + width - 1);
+  grid_.mend_wide_edges(row_, column_, column_ + width - 1);
   ScreenCell* cells = grid_.row_to_change(row_) + column_;
   cells[0] = pen_;
   cells[0].ch = c;
@@ -310,17 +302,11 @@ ScreenCell TextView::blank() const {
 
 // Cells first to last of the row are to be overwritten: a wide character of which they take
 // only one half leaves its other half blank.
-void TextView::mend_wide_edges(int row, int first, int last) {
-  ScreenCell* cells = grid_.row_to_change(row);
-  if (cells[first].ch == kWideTail && first > 0) blank_half(cells[first - 1]);
-  if (is_wide_head(cells[last]) && last + 1 < grid_.columns()) blank_half(cells[last + 1]);
-}
-
 void TextView::erase(int row, int first, int last) {
   first = std::max(first, 0);
   last = std::min(last, grid_.columns() - 1);
   if (first > last) return;
-  mend_wide_edges(row, first, last);
+  grid_.mend_wide_edges(row, first, last);
   grid_.fill(row, first, last, blank());
 }
 
@@ -378,7 +364,7 @@ void TextView::insert_cells(int count) {
 void TextView::delete_cells(int count) {
   const int columns = grid_.columns();
   count = std::min(count, columns - column_);
-  mend_wide_edges(row_, column_, column_ + count - 1);
+  grid_.mend_wide_edges(row_, column_, column_ + count - 1);
   ScreenCell* cells = grid_.row_to_change(row_);
   std::copy(cells + column_ + count, cells + columns, cells + column_);
   std::fill(cells + columns - count, cells + columns, blank());

@@ -127,14 +127,11 @@ class TextView {
   void delete_cells(int count);
   void insert_lines(int count);
   void delete_lines(int count);
-  void mend_wide_edges(int row, int first, int last);
   void fill_with_e();
 
   // Modes and state.
   void set_modes(const Ecma48Sequence& sequence, bool on);
   void set_scroll_region(const Ecma48Sequence& sequence);
-  void select_graphic_rendition(const Ecma48Sequence& sequence);
-  int extended_colour(const Ecma48Sequence& sequence, int& index);
   void designate(uint8_t set, uint8_t final);
   void reset_tab_stops();
   void soft_reset();

@@ -16,6 +16,12 @@ int WindowView::fit_grid(int rows, int columns, int row) {
   return moved;
 }
 
+int WindowView::next_row(int row) {
+  if (row < grid_.rows() - 1) return row + 1;
+  grid_.scroll_up(0, grid_.rows() - 1, 1, kScrolledBlank);
+  return row;
+}
+
 void WindowView::draw_bytes(int row, int column, const uint8_t* bytes, std::size_t count,
                             uint8_t colour, bool skip_movers) {
   ScreenCell* const cells = grid_.row_to_change(row) + column;

@@ -41,6 +41,10 @@ class WindowView {
   // Keeps row within a grid of rows rows by moving what stands above it up and out, then
   // gives the grid that many rows and the columns; gives how far the rows moved.
   int fit_grid(int rows, int columns, int row);
+  // For a view that adds rows below the last: the row after row (-1 before the first), or
+  // the last row again once the window is full, after its rows have moved up one (the top
+  // one out, to the history).
+  int next_row(int row);
   // The code page 437 glyphs of the bytes in the grid's cells from row and column on
   // (counted from 0), in the colour on the window's background. With skip_movers a zero,
   // line feed or carriage return leaves its cell as it is; otherwise each byte shows as

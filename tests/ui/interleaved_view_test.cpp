@@ -121,6 +121,24 @@ TEST_F(InterleavedViewTest, EachLineReadsItsOwnSequencesAndCharacters) {
   EXPECT_EQ(grid.cell(3, 2).ch, U'\u00e8') << "A's character, split by B's, is whole";
 }
 
+// A wide character takes two cells, and goes on in the next row where one is left; a
+// combining mark, which a cell has no room for, leaves nothing; writing over half of a wide
+// character blanks its other half.
+TEST_F(InterleavedViewTest, WideCharactersTakeTwoCells) {
+  InterleavedView view(labels_, {}, 4, 12);
+  feed(view, {{0, std::string(9, 'x') + "\xe4\xb8\xad"}, {1, "\xe4\xb8\xad\xcc\x81|\b\b."}});
+  const CellGrid& grid = view.grid();
+  EXPECT_EQ(grid_row(grid, 0), "A " + std::string(9, 'x'));
+  EXPECT_EQ(grid.cell(1, 2).ch, U'\u4e2d');
+  EXPECT_EQ(grid.cell(1, 2).attributes, kCellWide);
+  EXPECT_EQ(grid.cell(1, 3).ch, kWideTail);
+  // B's row: the character, then "|" after it, then "." written over its right half.
+  EXPECT_EQ(grid.cell(2, 2).ch, U' ') << "the left half of a character cut in two";
+  EXPECT_EQ(grid.cell(2, 2).attributes, 0);
+  EXPECT_EQ(grid.cell(2, 3).ch, U'.');
+  EXPECT_EQ(grid.cell(2, 4).ch, U'|');
+}
+
 TEST_F(InterleavedViewTest, ColoursAttributesAndErasingInTheRow) {
   InterleavedView view(labels_, {}, 4, 30);
   feed(view, {{0, "\x1b[1;7mb\x1b[22;27;38;5;196;48;5;2mc\x1b[39;49md\x1b[94me"},
