@@ -101,6 +101,7 @@ std::string text_gap_mark(const CaptureGap& gap) {
 
 CaptureWriter::CaptureWriter(const CaptureSettings& settings)
     : settings_(settings),
+      turn_(std::make_unique<TextFileTurn>()),
       stampers_(std::max<std::size_t>(settings.line_names.size(), 1),
                 CaptureStamper(settings.stamped_lines, settings.gap_ms)) {
   switch (settings.format) {
@@ -111,7 +112,7 @@ CaptureWriter::CaptureWriter(const CaptureSettings& settings)
       if (several_lines()) {
         for (const std::string& name : settings.line_names) {
           texts_.push_back(std::make_unique<TextCapture>(settings.stamped_lines, settings.gap_ms,
-                                                         name + ": ", foreign_line_open_));
+                                                         name + ": ", *turn_));
         }
         texts_.front()->file_changed();
       } else {
@@ -126,40 +127,40 @@ CaptureWriter::CaptureWriter(const CaptureSettings& settings)
   }
 }
 
+TextCapture& CaptureWriter::current_text() const {
+  return turn_->holder != nullptr ? *turn_->holder : *texts_.front();
+}
+
 CaptureWriter::~CaptureWriter() {
   if (marker_wait_ >= 0) program_waiter().remove(marker_wait_);
 }
 
-// Bytes of another line than the last ones: the quern format says whose they are, the text
-// format ends the file's line of the last ones, to be continued after these.
-void CaptureWriter::change_line(int line) {
-  const int previous = line_;
-  line_ = line;
-  if (settings_.format == CaptureFormat::kText) {
-    if (previous >= 0) texts_[previous]->break_line();
-    return;
-  }
-  mark(CaptureEvent::kLineChanged, TimeOfDay{}, 0, line);
-  stampers_[line].line_interrupted();
-}
-
 void CaptureWriter::put_bytes(const uint8_t* bytes, std::size_t count, int line) {
   if (line < 0 || line >= static_cast<int>(stampers_.size())) return;
-  if (several_lines() && line != line_ && settings_.format != CaptureFormat::kRaw) {
-    change_line(line);
-  }
   PreciseTime arrival{};
   switch (settings_.format) {
     case CaptureFormat::kQuern: {
+      // Bytes of another line than the last ones: the marker says whose they are.
+      if (several_lines() && line != line_) {
+        line_ = line;
+        mark(CaptureEvent::kLineChanged, TimeOfDay{}, 0, line);
+        stampers_[line].line_interrupted();
+      }
       CaptureStamper& stamper = stampers_[line];
       if (stamper.stamping()) get_precise_time(arrival);
       stamper.put_bytes(bytes, count, arrival);
       return;
     }
-    case CaptureFormat::kText:
+    case CaptureFormat::kText: {
       if (settings_.stamped_lines != StampedLines::kNone) get_precise_time(arrival);
-      texts_[line]->put_bytes(bytes, count, arrival, monotonic_ms());
+      TextCapture& text = *texts_[line];
+      text.put_bytes(bytes, count, arrival, monotonic_ms());
+      // Text of another line than the file's last one ends that one's there, to be continued
+      // after this; a line end or a colour sequence alone changes nothing in the file. Text
+      // that went in whole has taken its turn already.
+      if (several_lines() && text.holds_unwritten_text()) text.take_turn();
       return;
+    }
     case CaptureFormat::kRaw:
       // Each line's own file; file 0 stays the one selected for everything else.
       capture_select(line);

@@ -14,6 +14,7 @@
 namespace quern {
 
 class TextCapture;
+struct TextFileTurn;
 
 // What a run records in its capture besides the received bytes.
 enum class CaptureEvent : uint8_t {
@@ -70,18 +71,19 @@ class CaptureWriter {
 
  private:
   bool several_lines() const { return settings_.line_names.size() > 1; }
-  // The text format's writer of the line whose bytes came last: the one that markers wait for.
-  TextCapture& current_text() const { return *texts_[line_ < 0 ? 0 : line_]; }
-  void change_line(int line);
+  // The text format's writer of the line whose text the file's last line is: the one that
+  // markers wait for.
+  TextCapture& current_text() const;
 
   const CaptureSettings settings_;
+  // Which line's text is the file's last line, for the text format's writers of several; it
+  // outlives them.
+  std::unique_ptr<TextFileTurn> turn_;
   // One for each line: the stamps of a line go by its own line ends and silences.
   std::vector<CaptureStamper> stampers_;
   std::vector<std::unique_ptr<TextCapture>> texts_;
   // The line whose bytes were stored last; -1 before the first, and in a new file.
   int line_ = -1;
-  // Whether the file was found ending in a line of someone else's: the text writers share it.
-  bool foreign_line_open_ = false;
   WaitHandle marker_wait_ = -1;
 };
 

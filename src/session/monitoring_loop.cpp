@@ -347,7 +347,8 @@ bool take_bytes(LoopState& s) {
     if (serial_read_chars(s.lines[static_cast<std::size_t>(line)].port, s.bytes, room, s.count,
                           port_settings.rx_size, port_settings.events) == kSerialOk) {
       s.source = line;
-      s.order.note_bytes(line);
+      // A CR ends no line here: its LF follows at once.
+      s.order.note_bytes(line, s.bytes[s.count - 1] == '\n');
       return true;
     }
   }

@@ -5,14 +5,18 @@
 
 namespace quern {
 
-ReadingOrder::ReadingOrder(std::size_t lines) : order_(lines), gave_at_(lines, 0) {
+ReadingOrder::ReadingOrder(std::size_t lines)
+    : order_(lines), gave_at_(lines, 0), in_line_(lines, false) {
   std::iota(order_.begin(), order_.end(), 0);
 }
 
 void ReadingOrder::start_round() {
   std::iota(order_.begin(), order_.end(), 0);
-  std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) {
-    return gave_at_[static_cast<std::size_t>(a)] < gave_at_[static_cast<std::size_t>(b)];
+  std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) -> bool {
+    const auto first = static_cast<std::size_t>(a);
+    const auto second = static_cast<std::size_t>(b);
+    if (in_line_[first] != in_line_[second]) return in_line_[first];
+    return gave_at_[first] < gave_at_[second];
   });
   at_ = 0;
 }
@@ -22,10 +26,10 @@ int ReadingOrder::next() {
   return current();
 }
 
-void ReadingOrder::note_bytes(int line) {
-  if (line >= 0 && static_cast<std::size_t>(line) < gave_at_.size()) {
-    gave_at_[static_cast<std::size_t>(line)] = ++pieces_;
-  }
+void ReadingOrder::note_bytes(int line, bool ended_line) {
+  if (line < 0 || static_cast<std::size_t>(line) >= gave_at_.size()) return;
+  gave_at_[static_cast<std::size_t>(line)] = ++pieces_;
+  in_line_[static_cast<std::size_t>(line)] = !ended_line;
 }
 
 }  // namespace quern

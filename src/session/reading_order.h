@@ -13,9 +13,12 @@ namespace quern {
 // order with the bytes of the others.
 //
 // After each wait a round reads every line once, in turn. Where several have bytes at once
-// (the loop was busy while they came), the line that gave bytes least recently is read first:
-// its bytes have waited the longest, and in a conversation the line that spoke last is the
-// one being answered.
+// (the loop was held up while they came), which came first no read can tell; the order goes
+// by what is likeliest. A line whose last bytes stopped inside a line of text is read first:
+// it was sending when it was read, and goes on at once, where a line that ended its line may
+// have been silent since. Among the others the line that gave bytes least recently comes
+// first: its bytes may have waited the longest, and in a conversation the line that spoke
+// last is the one being answered.
 class ReadingOrder {
  public:
   explicit ReadingOrder(std::size_t lines);
@@ -26,14 +29,16 @@ class ReadingOrder {
   int current() const { return at_ < order_.size() ? order_[at_] : -1; }
   // The current line has given all it had this round: the next one, or -1.
   int next();
-  // The line gave bytes.
-  void note_bytes(int line);
+  // The line gave bytes; ended_line: the last of them ended a line of text (a LF).
+  void note_bytes(int line, bool ended_line);
 
  private:
   std::vector<int> order_;
   std::size_t at_ = 0;
-  // When each line last gave bytes, counted in the bytes' pieces; 0: never.
+  // When each line last gave bytes, counted in the bytes' pieces (0: never), and whether
+  // they ended inside a line of text.
   std::vector<uint64_t> gave_at_;
+  std::vector<bool> in_line_;
   uint64_t pieces_ = 0;
 };
 

@@ -19,15 +19,22 @@ TextCapture::TextCapture(StampedLines stamped_lines, int32_t gap_ms)
 }
 
 TextCapture::TextCapture(StampedLines stamped_lines, int32_t gap_ms, std::string label,
-                         bool& foreign_line_open)
+                         TextFileTurn& turn)
     : lines_(*this),
       stamped_lines_(stamped_lines),
       gap_ms_(gap_ms),
       label_(std::move(label)),
       stamp_pieces_(true),
-      foreign_line_open_(&foreign_line_open) {}
+      turn_(&turn) {}
 
-void TextCapture::file_changed() { *foreign_line_open_ = capture_found_mid_line(); }
+void TextCapture::file_changed() { turn_->foreign_line_open = capture_found_mid_line(); }
+
+void TextCapture::take_turn() {
+  if (turn_->holder == this) return;
+  // The other line ends its part while the turn is still its own.
+  if (turn_->holder != nullptr) turn_->holder->break_line();
+  turn_->holder = this;
+}
 
 void TextCapture::put_bytes(const uint8_t* bytes, std::size_t count, const PreciseTime& arrival,
                             int64_t now_ms) {
@@ -122,6 +129,7 @@ int64_t TextCapture::markers_due_ms() const {
 
 void TextCapture::begin_file_line(const PreciseTime& line_began) {
   if (in_file_line_) return;
+  take_turn();
   in_file_line_ = true;
   char stamp[kStampLength];
   if (stamped_lines_ == StampedLines::kLineEnds) {
@@ -153,9 +161,9 @@ void TextCapture::write_held_markers() {
 }
 
 void TextCapture::write(std::string_view bytes) {
-  if (*foreign_line_open_) {
+  if (turn_->foreign_line_open) {
     // Someone else's unfinished line is left as it was, and nothing of ours joins it.
-    *foreign_line_open_ = false;
+    turn_->foreign_line_open = false;
     capture_append("\n");
   }
   capture_append(bytes);

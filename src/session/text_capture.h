@@ -21,16 +21,23 @@ inline constexpr std::string_view kContinuedLineMark = "... ";
 // long the marker goes in, and the line is continued after it.
 inline constexpr int64_t kMarkerWaitMs = 1000;
 
+class TextCapture;
+
+// What the text captures of several lines that write into one file share: whose line the
+// file's last line is, and whether the file was found ending in someone else's.
+struct TextFileTurn {
+  TextCapture* holder = nullptr;
+  bool foreign_line_open = false;
+};
+
 class TextCapture {
  public:
   TextCapture(StampedLines stamped_lines, int32_t gap_ms);
-  // The text of one of several lines that share the file: each line of the file it writes
-  // begins with label, after the stamp; each piece of a line (after a marker, or another
-  // line's text, ended the file's line) has the stamp of its own first byte, so that the
-  // file's stamps never go back; and whether the file was found ending in someone else's line
-  // is kept in foreign_line_open, which the lines share.
-  TextCapture(StampedLines stamped_lines, int32_t gap_ms, std::string label,
-              bool& foreign_line_open);
+  // The text of one of several lines that share the file through turn: each line of the file
+  // it writes begins with label, after the stamp; each piece of a line (after a marker, or
+  // another line's text, ended the file's line) has the stamp of its own first byte, so that
+  // the file's stamps never go back.
+  TextCapture(StampedLines stamped_lines, int32_t gap_ms, std::string label, TextFileTurn& turn);
   TextCapture(const TextCapture&) = delete;
   TextCapture& operator=(const TextCapture&) = delete;
 
@@ -49,6 +56,11 @@ class TextCapture {
   int64_t markers_due_ms() const;
   // The capture goes on in a new file, which may end inside a line someone else wrote.
   void file_changed();
+  // Whether text has come that is not in the file yet.
+  bool holds_unwritten_text() const { return written_ < lines_.unfinished().size(); }
+  // This line's text is next in the file: the line that wrote the file's last line, if
+  // another, ends it there (with its text so far), to be continued after this one's.
+  void take_turn();
 
   // TextLines' sink.
   void line(std::string_view text, TextLineEnd end);
@@ -70,8 +82,8 @@ class TextCapture {
   // The file's last line has begun and is not ended.
   bool in_file_line_ = false;
   // The file ended inside a line of someone else's when it was opened: a line end first.
-  bool own_foreign_line_open_ = false;
-  bool* const foreign_line_open_ = &own_foreign_line_open_;
+  TextFileTurn own_turn_;
+  TextFileTurn* const turn_ = &own_turn_;
   // The line has been ended in the file before the device ended it: its rest, if any, is a
   // line of its own, which begins with the continuation mark when continued_ says so.
   bool ended_early_ = false;

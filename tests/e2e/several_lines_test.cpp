@@ -100,17 +100,33 @@ std::vector<long> stamps_of(const std::string& text) {
   return stamps;
 }
 
-// The requests and answers of an exchange as a capture or a screen shows them, with the line
-// each came from: "A REQ 0001".
+// The requests and answers of an exchange with the line each came from ("A REQ 0001"), in the
+// order of their first bytes in the capture: each line's bytes are read as one stream, since
+// another line's may fall inside a message (the LF of a CR LF read after the other line's
+// first byte).
 std::vector<std::string> messages_in(const std::vector<Piece>& pieces) {
-  std::vector<std::string> messages;
+  std::map<std::string, std::pair<std::string, std::vector<std::size_t>>> streams;
+  std::size_t position = 0;
   for (const Piece& piece : pieces) {
-    for (std::size_t at = 0; at + 8 <= piece.bytes.size(); ++at) {
-      const std::string word = piece.bytes.substr(at, 8);
-      if (fits(word, "REQ ####") || fits(word, "ANS ####"))
-        messages.push_back(piece.line + " " + word);
+    auto& [bytes, positions] = streams[piece.line];
+    for (const char byte : piece.bytes) {
+      bytes += byte;
+      positions.push_back(position++);
     }
   }
+  std::vector<std::pair<std::size_t, std::string>> found;
+  for (const auto& [line, stream] : streams) {
+    const auto& [bytes, positions] = stream;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
+      const std::string word = bytes.substr(at, 8);
+      if (fits(word, "REQ ####") || fits(word, "ANS ####")) {
+        found.emplace_back(positions[at], line + " " + word);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> messages;
+  for (const auto& [at, text] : found) messages.push_back(text);
   return messages;
 }
 
@@ -122,7 +138,10 @@ std::vector<Piece> text_pieces(const std::string& file) {
     if (fits(line.substr(0, 15), "[##:##:##.###] ")) line.erase(0, 15);
     const std::size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
-    pieces.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    std::string text = line.substr(colon + 2);
+    // A line that another's interrupted goes on after it.
+    if (text.starts_with("... ")) text.erase(0, 4);
+    pieces.push_back({line.substr(0, colon), text + "\n"});
   }
   return pieces;
 }

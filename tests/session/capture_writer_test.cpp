@@ -243,6 +243,10 @@ TEST_F(CaptureWriterTest, SeveralLinesAreToldApartInEachFormat) {
     put(0, "hello wor");
     put(1, "xyz\n");
     put(0, "ld\n");
+    // A piece without text (the LF of a CR LF read late) leaves the other line's text whole.
+    put(1, "more from B\r");
+    put(0, "\x1b[0m");
+    put(1, "\n");
     writer.mark(CaptureEvent::kLineLost, clock.time, 0, 1);
     put(0, "more");
     put(0, "\n");
@@ -255,12 +259,14 @@ TEST_F(CaptureWriterTest, SeveralLinesAreToldApartInEachFormat) {
             "$---Monitor session started: 10:15:07---$\r\n"
             "\r\n$---Line A---$\r\nREQ 1\r\r\n\r\n$---Line B---$\r\nANS 1\r\r\n"
             "\r\n$---Line A---$\r\nhello wor\r\n$---Line B---$\r\nxyz\r\n"
-            "\r\n$---Line A---$\r\nld\r\n\r\n$---Line B lost: 10:15:07---$\r\nmore\r\n"
+            "\r\n$---Line A---$\r\nld\r\n\r\n$---Line B---$\r\nmore from B\r"
+            "\r\n$---Line A---$\r\n\x1b[0m\r\n$---Line B---$\r\n\r\n"
+            "\r\n$---Line B lost: 10:15:07---$\r\n\r\n$---Line A---$\r\nmore\r\n"
             "\r\n$---Line B back: 10:15:07---$\r\n"
             "\r\n$---Monitor session ended - user breaked: 10:16:03---$\r\n");
   EXPECT_EQ(capture({CaptureFormat::kText, StampedLines::kNone, 0, names}, session),
             "$---Monitor session started: 10:15:07---$\nA: REQ 1\nB: ANS 1\nA: hello wor\n"
-            "B: xyz\nA: ... ld\n$---Line B lost: 10:15:07---$\nA: more\n"
+            "B: xyz\nA: ... ld\nB: more from B\n$---Line B lost: 10:15:07---$\nA: more\n"
             "$---Line B back: 10:15:07---$\n"
             "$---Monitor session ended - user breaked: 10:16:03---$\n");
 }
