@@ -31,9 +31,9 @@ const char* const kUsageText =
     "ser2net, told the rate and frame) or tcp://HOST:PORT (raw bytes); HOST is a name,\n"
     "an IPv4 address or an IPv6 address in brackets ([::1]).\n"
     "Up to 8 DEVICEs, local and remote mixed, are monitored at once, all at the same\n"
-    "rate and frame (both sides of a link, tapped by two adapters): their bytes in the\n"
-    "order they arrive, in one window and one capture, each line marked with its name,\n"
-    "A, B, ... or the one --name gives, and on the screen its colour.\n"
+    "rate and frame (both sides of a link, tapped by two adapters): their bytes in\n"
+    "the order they arrive, in one window and one capture, each line marked with its\n"
+    "name, A, B, ... or the one --name gives, and on the screen its colour.\n"
     "\n"
     "Started with any argument, Quern takes the whole terminal, shows the text view\n"
     "and runs the line at 115200 8N1, unless an option or quern.dat says otherwise.\n"
@@ -66,7 +66,7 @@ const char* const kUsageText =
     "                      end lines with CR alone); igncr, CR is dropped\n"
     "      --history ROWS  keep the last ROWS rows that leave the window to look back\n"
     "                      through (default 100000; 0: none)\n"
-    "      --name LIST     names for the lines of several DEVICEs in place of A, B, ...:\n"
+    "      --name LIST     the names of several DEVICEs' lines in place of A, B, ...:\n"
     "                      A=tx,B=rx; 1 to 8 letters, digits, _ or -\n"
     "  -t, --timestamps    put [HH:MM:SS.mmm] before each line in the capture file\n"
     "      --gap MS        the same, but a stamped line starts after every silence of\n"
@@ -309,6 +309,12 @@ bool take_several_lines(const std::vector<std::string>& devices,
     return false;
   }
   for (std::size_t i = 0; i < devices.size(); ++i) {
+    // The same line twice could only be refused at its second opening, by its own lock.
+    if (std::find(devices.begin(), devices.begin() + static_cast<std::ptrdiff_t>(i), devices[i]) !=
+        devices.begin() + static_cast<std::ptrdiff_t>(i)) {
+      error = "DEVICE '" + devices[i] + "' is given twice: each DEVICE is a line of its own";
+      return false;
+    }
     NamedLine line{devices[i], std::nullopt, std::string(1, static_cast<char>('A' + i))};
     if (looks_like_network_address(line.device)) {
       NetworkAddress address;

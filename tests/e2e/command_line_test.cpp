@@ -240,6 +240,9 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
        "--cells shows the bytes of one line only: its teletype cells cannot tell several lines "
        "apart; the text view and --hex mark each row with its line"},
       {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "at most 8 DEVICEs, but 9 are given"},
+      {{"--format", "raw", "-c", "cap.bin", "COM1", "COM2"},
+       "--format raw keeps several lines apart, a file for each: give --capture FILE with %n, "
+       "which stands for the line's name (cap-%n.bin)"},
       // An argument quoted in the message cannot drive the terminal.
       {{"--\x1b]0;t\x07"}, "unknown option --^[]0;t^G"},
   };

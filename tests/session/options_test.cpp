@@ -281,6 +281,7 @@ TEST(OptionsTest, SeveralDevicesAreLinesNamedByLetterOrByName) {
       {{"--name", "1=tx", "x", "y"}, "--name: '1=tx' is not"},
       {{"--name", "A=t x", "x", "y"}, "--name: 'A=t x' is not"},
       {{"x", "tcp://host:0"}, "\"tcp://host:0\": the port must be"},
+      {{"x", "y", "x"}, "DEVICE 'x' is given twice: each DEVICE is a line of its own"},
       {{"--format", "raw", "-c", "cap.bin", "x", "y"},
        "--format raw keeps several lines apart, a file for each: give --capture FILE with %n"},
       {{"--format", "raw", "x", "y"}, "--format raw keeps several lines apart"},
