@@ -138,6 +138,7 @@ std::string lines_in_use(const std::vector<NamedLine>& lines, int32_t asked, std
   }
   // Devices whose names are too long for the row give up their middles, the longest first.
   std::vector<std::string> devices;
+  devices.reserve(lines.size());
   for (const NamedLine& line : lines) devices.push_back(line.device);
   const auto text = [&] {
     std::string row = "Using ";

@@ -81,6 +81,7 @@ struct LoopLine {
 
 std::vector<std::string> names_of(const std::vector<MonitoredLine>& lines) {
   std::vector<std::string> names;
+  names.reserve(lines.size());
   for (const MonitoredLine& line : lines) names.push_back(line.name);
   return names;
 }

@@ -39,7 +39,7 @@ void InterleavedView::put_line_chars(int line, const uint8_t* bytes, std::size_t
   place_cursor();
 }
 
-void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) {
+void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) const {
   InterleavedView& v = *view;
   while (count > 0) {
     if (!v.owns_row(*line) || line->column >= v.text_width()) v.begin_row(*line);
@@ -59,7 +59,7 @@ void InterleavedView::Reader::text(const uint8_t* ascii, std::size_t count) {
   line->line_open = true;
 }
 
-void InterleavedView::Reader::character(char32_t c) {
+void InterleavedView::Reader::character(char32_t c) const {
   // C1 controls, which a terminal may obey even written as UTF-8, are no text; a combining
   // mark would join the character before it, which a cell has no room for.
   if (c < 0xA0) return;
@@ -82,7 +82,7 @@ void InterleavedView::Reader::character(char32_t c) {
   line->line_open = true;
 }
 
-void InterleavedView::Reader::control(uint8_t byte) {
+void InterleavedView::Reader::control(uint8_t byte) const {
   InterleavedView& v = *view;
   switch (byte) {
     case '\r':
@@ -109,7 +109,7 @@ void InterleavedView::Reader::control(uint8_t byte) {
   }
 }
 
-void InterleavedView::Reader::control_sequence(const Ecma48Sequence& sequence) {
+void InterleavedView::Reader::control_sequence(const Ecma48Sequence& sequence) const {
   if (sequence.leader != 0 || sequence.intermediate_count != 0) return;
   if (sequence.final == 'm') {
     select_graphic_rendition(line->pen, sequence, view->default_pen(*line));

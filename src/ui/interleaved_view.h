@@ -53,11 +53,12 @@ class InterleavedView final : public WindowView {
   struct Reader {
     InterleavedView* view;
     Line* line;
-    void text(const uint8_t* ascii, std::size_t count);
-    void character(char32_t c);
-    void control(uint8_t byte);
-    void escape(const Ecma48Sequence& /*sequence*/) {}
-    void control_sequence(const Ecma48Sequence& sequence);
+    // What they change is the view's and the line's, not the reader's own.
+    void text(const uint8_t* ascii, std::size_t count) const;
+    void character(char32_t c) const;
+    void control(uint8_t byte) const;
+    void escape(const Ecma48Sequence& /*sequence*/) const {}
+    void control_sequence(const Ecma48Sequence& sequence) const;
   };
 
   struct Line {
