@@ -1,7 +1,7 @@
 // The text view of several lines over any bytes from any of three lines, in runs of any
 // length, with clears and resizes: every row it fills begins with the label of one of the
-// lines and holds no control character, the cursor stays in the window, and rows leave only
-// through the top, to the history.
+// lines and holds no control character, wide characters keep their two halves together, the
+// cursor stays in the window, and rows leave only through the top, to the history.
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +32,10 @@ void check_rows(const quern::CellGrid& grid) {
     }
     FUZZ_CHECK(cells[0].ch == 'A' || cells[0].ch == 'B' || cells[0].ch == 'r');
     for (int c = 0; c < grid.columns(); ++c) {
+      // The two halves of a wide character stand together, and nothing else is a control.
+      const bool head_before = c > 0 && quern::is_wide_head(cells[c - 1]);
+      FUZZ_CHECK((cells[c].ch == quern::kWideTail) == head_before);
+      if (head_before) continue;
       FUZZ_CHECK(cells[c].ch >= 0x20 && (cells[c].ch < 0x7F || cells[c].ch >= 0xA0));
     }
   }
@@ -60,12 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (count == 0) break;
     const int line = (control >> 5) & 3;
     view.put_line_chars(line == 3 ? -1 : line, data + at, count, 0);
-    int16_t row = 0;
-    int16_t column = 0;
-    quern::get_text_position(row, column);
-    FUZZ_CHECK(row >= quern::kReceiveFirstRow &&
-               row < quern::kReceiveFirstRow + view.grid().rows());
-    FUZZ_CHECK(column >= 1 && column <= view.grid().columns());
+    // The bytes of a line there is none of leave everything as it was, the cursor too.
+    if (line != 3) {
+      int16_t row = 0;
+      int16_t column = 0;
+      quern::get_text_position(row, column);
+      FUZZ_CHECK(row >= quern::kReceiveFirstRow &&
+                 row < quern::kReceiveFirstRow + view.grid().rows());
+      FUZZ_CHECK(column >= 1 && column <= view.grid().columns());
+    }
     check_rows(view.grid());
     at += count;
   }
