@@ -80,9 +80,12 @@ TEST_P(TextViewTest, ShowsTheDevicesBytesAsATerminalWould) {
   ASSERT_TRUE(line->write(bytes));
 
   // The reference: a terminal of the window's size that starts lines at their start on LF.
+  // It is given only the text, since the sequences above change nothing that a terminal shows;
+  // and libvterm answers the status request with a malformed format ("0$r%.s"), which glibc
+  // prints but the sanitizers' format check reads as a string it is not.
   EmulatedScreen reference(kWindowRows, kColumns, nullptr, nullptr);
   reference.feed("\x1b[20h");
-  reference.feed(bytes);
+  reference.feed(GetParam().bytes);
   std::string difference;
   const bool same = run->wait_for(
       [&] {
