@@ -44,9 +44,10 @@ clean:
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
 # in each of its views against its peers through ptys, and many lines at once (256 and 1000,
-# fed and read by the C++ rig), all in one table (some forty minutes; installs the peers).
+# fed and read by the C++ rig), all in one table (some forty minutes; installs the peers);
+# then the history's memory and two lines' order.
 # BENCH_ARGS go to the comparison, e.g. BENCH_ARGS="--reps 5" or
-# BENCH_ARGS="--many-lines 256 --many-reps 3".
+# BENCH_ARGS="--many '256:quern-text,picocom' --many-reps 3".
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 
@@ -59,6 +60,8 @@ bench: deps
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern \
 	  --rig $(BENCH_BUILD)/bench/quern_line_rig --probe $(BENCH_BUILD)/bench/quern_latency_probe \
 	  $(BENCH_ARGS)
+	@bench/history_memory.py --quern $(BENCH_BUILD)/src/quern
+	@bench/line_order.py --quern $(BENCH_BUILD)/src/quern
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.

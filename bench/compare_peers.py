@@ -51,6 +51,11 @@ def parse_args():
     parser.add_argument("--programs",
                         default="quern-text,quern-cells,quern-hex,cat,picocom,tio,minicom",
                         help="which programs, comma-separated (default: %(default)s)")
+    parser.add_argument("--throughput-only",
+                        default="quern-text+text,quern-text+raw,quern-text+patterns",
+                        help="programs measured for throughput only, comma-separated: Quern in "
+                             "its other capture formats and with a CI run's three patterns "
+                             "(default: %(default)s)")
     parser.add_argument("--reps", type=int, default=3, help="repetitions (default: 3)")
     parser.add_argument("--mb", type=float, default=100,
                         help="data for a throughput run, in MB of 10^6 bytes (default: 100)")
@@ -159,18 +164,21 @@ def main():
     chosen = choose_programs(names(args.programs), args)
     if not chosen:
         sys.exit("nothing to run")
+    # What is written differs in these, not how the line is waited for or read.
+    throughput_only = [p for p in choose_programs(names(args.throughput_only), args)
+                       if p.name not in {c.name for c in chosen}]
     slow = {"tio", "minicom"}
     probe = os.path.abspath(args.probe)
     big = payload.make(payload.size_for(args.mb * 1e6 / payload.MIB))
     small = big[:payload.size_for(args.slow_mb * 1e6 / payload.MIB)]
     results = {p.name: {"throughput": [], "quiet": [], "latency": [], "capture": [],
-                        "killed": [], "back_pressure": []} for p in chosen}
+                        "killed": [], "back_pressure": []} for p in chosen + throughput_only}
     root = tempfile.mkdtemp(prefix="quern-bench-")
     try:
         for rep in range(args.reps):
             # Rotating the order spreads the machine's drift over all programs alike.
             order = chosen[rep % len(chosen):] + chosen[:rep % len(chosen)]
-            for program in order:
+            for program in order + throughput_only:
                 data = small if program.name in slow else big
                 timeout = max(120.0, len(data) / payload.MIB / 0.05)
                 print(f"[{rep + 1}/{args.reps}] {program.name}: throughput, "
@@ -209,7 +217,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
 
     summary = report.summarise(results, many, wide, sparse)
-    shown = [p.name for p in chosen]
+    shown = [p.name for p in chosen + throughput_only]
     shown += [name for name in dict.fromkeys(n for n, _ in many) if name not in shown]
     header = (f"Quern against peers: {args.reps} repetitions, medians; nproc {os.cpu_count()}, "
               f"load at the start {load_at_start:.1f} and the end {os.getloadavg()[0]:.1f}; "

@@ -133,7 +133,7 @@ def measure(program, root, instances, rate, seconds, rig, size=(80, 25), slice_m
         lost = 0
         intact = 0
         for each in launches:
-            got = payload.received(each.read_capture(), program.strip_markers)
+            got = payload.received(each.read_capture(), program.markers)
             missing, whole = payload.compare(data, got)
             lost += missing
             intact += 1 if whole else 0

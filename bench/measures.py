@@ -43,7 +43,7 @@ def _wait_complete(launch, writer, size, timeout):
 
 
 def _received(launch, data):
-    got = payload.received(launch.read_capture(), launch.program.strip_markers)
+    got = payload.received(launch.read_capture(), launch.program.markers)
     return payload.compare(data, got)
 
 

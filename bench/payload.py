@@ -37,24 +37,33 @@ def make(size):
 
 # Quern's markers, as they stand in its capture file (each \n of a marker as CR LF), and the
 # time stamps of its lines (with -t; the payload has no ':' or '.' to make one).
-_QUERN_MARKERS = re.compile(
+_MARKERS = {}
+_MARKERS["quern"] = re.compile(
     rb"\[\d\d:\d\d:\d\d\.\d\d\d\] "
     rb"|\$---Monitor session started: \d\d:\d\d:\d\d---\$\r\n"
     rb"|\r\n\$---time: \d\d:\d\d:\d\d---\$\r\n"
     rb"|\r\n\$---\d+---\$\r\n"
     rb"|\r\n\$---Monitor session ended - [^\r\n]*---\$\r\n")
+# In the text format: marker lines, and the stamps at the starts of lines.
+_MARKERS["text"] = re.compile(rb"^(?:\[\d\d:\d\d:\d\d\.\d\d\d\] |\$---[^\n]*---\$\n)", re.M)
 
 
-def quern_final_marker(size):
-    """What Quern's file ends with once all size bytes are stored and flushed."""
+def quern_final_marker(size, capture_format="quern"):
+    """What Quern's file ends with once all size bytes are stored and flushed: the count
+    marker of the whole payload, which falls on its last line's end (none in raw)."""
+    if capture_format == "raw":
+        return b""
+    if capture_format == "text":
+        return b"$---%d---$\n" % size
     return b"\r\n$---%d---$\r\n" % size
 
 
-def received(capture, strip_markers):
-    """The payload as a capture file holds it: markers removed, CR LF back to LF. The
-    payload holds no CR, so every CR in a file is line-end decoration."""
-    if strip_markers:
-        capture = _QUERN_MARKERS.sub(b"", capture)
+def received(capture, markers):
+    """The payload as a capture file holds it: the markers of the format named (None: a
+    peer's file, which has none) removed, CR LF back to LF. The payload holds no CR, so every
+    CR in a file is line-end decoration."""
+    if markers in _MARKERS:
+        capture = _MARKERS[markers].sub(b"", capture)
     return capture.replace(b"\r", b"")
 
 

@@ -12,7 +12,7 @@ CAPTURE = "cap.txt"
 class Program:
     name = ""
     ready_text = None  # what the program's terminal shows once it listens
-    strip_markers = False
+    markers = None  # the capture format whose markers and stamps are taken out
     stdout_capture = False
 
     def argv(self, line_path):
@@ -72,9 +72,19 @@ class Minicom(Program):
         return ["minicom", "-o", "-D", line_path, "-b", "115200", "-C", CAPTURE]
 
 
+# What a CI run waits for and fails on; none of them is in the payload, so every byte is
+# matched and nothing ends the run.
+CI_PATTERNS = ["--until", "login: ", "--until", "Hit any key to stop autoboot",
+               "--fail", "Kernel panic - not syncing"]
+
+
 class Quern(Program):
+    """Quern without arguments: the fixed 80x25 screen, its questions answered through its
+    terminal, the Parts' capture format."""
+
     name = "quern"
-    strip_markers = True
+    format = "quern"
+    markers = "quern"
 
     def __init__(self, binary, options=()):
         self.binary = os.path.abspath(binary)
@@ -101,10 +111,14 @@ class Quern(Program):
     def complete(self, path, size):
         # The flush that follows the last byte ends the file with the count marker of the
         # whole payload.
-        final = payload.quern_final_marker(size)
+        final = payload.quern_final_marker(size, self.format)
+        # The quern format writes each line feed as two bytes.
+        expanded = size // payload.LINE if self.format == "quern" else 0
         try:
-            if os.path.getsize(path) < size + size // payload.LINE + len(final):
+            if os.path.getsize(path) < size + expanded + len(final):
                 return False
+            if not final:
+                return True
             with open(path, "rb") as f:
                 f.seek(-len(final), os.SEEK_END)
                 return f.read() == final
@@ -117,12 +131,22 @@ class Quern(Program):
 
 class QuernView(Quern):
     """Quern started with arguments, as today's users start it: the whole terminal, 115200 8N1,
-    the capture file named, no questions, and the view asked for (text, cells or hex)."""
+    the capture file named, no questions, and the view asked for (text, cells or hex). Named
+    quern-VIEW; in another capture format than quern's, quern-VIEW+FORMAT, and matching
+    CI_PATTERNS, +patterns after that."""
 
-    def __init__(self, binary, view, options=()):
+    def __init__(self, binary, view, options=(), capture_format="quern", patterns=False):
         super().__init__(binary, options)
         self.view = view
+        self.format = capture_format
+        self.markers = capture_format if capture_format != "raw" else None
         self.name = f"quern-{view}"
+        if capture_format != "quern":
+            self.options += ["--format", capture_format]
+            self.name += "+" + capture_format
+        if patterns:
+            self.options += CI_PATTERNS
+            self.name += "+patterns"
 
     def argv(self, line_path):
         return [self.binary, "-c", CAPTURE, f"--{self.view}"] + self.options + [line_path]
@@ -147,8 +171,19 @@ def peers():
 
 def by_names(quern_binary, names, quern_options=()):
     """The programs named, in the order given: quern (no arguments: the fixed screen and its
-    questions), quern-text, quern-cells, quern-hex, and the peers; unknown names are left
-    out."""
-    known = {p.name: p for p in [Quern(quern_binary, quern_options)]
-             + quern_views(quern_binary, VIEWS, quern_options) + peers()}
-    return [known[name] for name in names if name in known]
+    questions), quern-VIEW for each view, quern-VIEW+FORMAT and +patterns (QuernView), and
+    the peers; unknown names are left out."""
+    fixed = {p.name: p for p in [Quern(quern_binary, quern_options)] + peers()}
+    chosen = []
+    for name in names:
+        if name in fixed:
+            chosen.append(fixed[name])
+            continue
+        view, *extras = name.removeprefix("quern-").split("+")
+        formats = [e for e in extras if e in ("quern", "text", "raw")]
+        if (not name.startswith("quern-") or view not in VIEWS or len(formats) > 1
+                or any(e not in formats and e != "patterns" for e in extras)):
+            continue
+        chosen.append(QuernView(quern_binary, view, quern_options,
+                                formats[0] if formats else "quern", "patterns" in extras))
+    return chosen

@@ -5,7 +5,8 @@ import math
 from many_lines import MANY_RATE
 from measures import median, percentile
 
-QUERNS = ("quern-text", "quern-cells", "quern-hex", "quern")
+def is_quern(name):
+    return name.startswith("quern")
 
 
 def _peer_runs(results):
@@ -28,7 +29,7 @@ def _peer_runs(results):
             "rss_end_mib": median([m["rss_end_mib"] for m in moves]),
             "rss_mib": median([m["rss_mib"] for m in moves]),
             # Peers write as they read: their output has no frames to count.
-            "frames_s": median([m["frames_s"] for m in moves]) if name in QUERNS else None,
+            "frames_s": median([m["frames_s"] for m in moves]) if is_quern(name) else None,
             "idle_cpu_ms": median([q["idle_cpu_ms"] for q in quiet]),
             "idle_wakeups_s": median([q["idle_wakeups_s"] for q in quiet]),
             "idle_extra_wakeups": max([q["idle_wakeups"] - q["idle_minute_changes"]
@@ -168,7 +169,7 @@ def table(summary, order, header, args):
                     ratio = row.get(f"{key}/{peer}")
                     own = row.get(key)
                     other = summary.get(peer, {}).get(key)
-                    if name not in QUERNS:
+                    if not is_quern(name):
                         ratio = None
                     elif ratio is None and own and other and not math.isnan(own) \
                             and not math.isnan(other):
@@ -212,7 +213,8 @@ def goals(summary, idle_s):
             return None
         return own <= factor * peer
 
-    for name in [n for n in QUERNS if n in summary and "lat_median" in summary[n]]:
+    for name in [n for n in summary if is_quern(n) and not math.isnan(summary[n].get(
+            "lat_median", float("nan")))]:
         q = summary[name]
         cat, cat95 = value("cat", "lat_median"), value("cat", "lat_p95")
         check(f"{name}: latency median <= 1.15 x cat's ({q['lat_median']:.3f} vs "
@@ -238,11 +240,16 @@ def goals(summary, idle_s):
               q["lost"] == 0 and q["intact"])
 
     pico = value("picocom", "mib_s")
-    for name, factor in (("quern-text", 3), ("quern-cells", 4), ("quern", 4)):
+    # The cell view and the fixed screen at four times picocom's throughput, the text view in
+    # any capture format, with patterns or not, at three times, and nothing lost in any.
+    for name in sorted(n for n in summary if is_quern(n)):
         own = value(name, "mib_s")
-        if not math.isnan(own):
-            check(f"{name}: throughput >= {factor} x picocom ({own:.1f} vs {factor * pico:.1f} "
-                  f"MiB/s)", None if math.isnan(pico) else own >= factor * pico)
+        factor = 4 if name in ("quern-cells", "quern") else 3
+        if not math.isnan(own) and not name.startswith("quern-hex"):
+            check(f"{name}: throughput >= {factor} x picocom with nothing lost ({own:.1f} vs "
+                  f"{factor * pico:.1f} MiB/s, lost {summary[name]['lost']})",
+                  None if math.isnan(pico) else own >= factor * pico
+                  and summary[name]["lost"] == 0 and summary[name]["intact"])
     # After start-up: the mean over the most instances of a many-lines run where there is
     # one (where the kernel maps a program's pages varies from run to run by some 0.1 MiB),
     # else the idle runs' median.

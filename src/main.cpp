@@ -12,19 +12,25 @@ int main(int argc, char** argv) {
   if (!quern::parse_options(argc, argv, options, error)) {
     // The error may quote an argument, which is shown visibly like every text from outside.
     std::fprintf(stderr, "quern: %s (see quern --help)\n", quern::visible_text(error).c_str());
-    return 2;
+    return quern::kExitRefused;
   }
   if (options.help) {
     std::fputs(quern::kUsageText, stdout);
-    return 0;
+    return quern::kExitDone;
   }
   if (options.version) {
-    std::puts("quern " QUERN_VERSION);
-    return 0;
+    std::fputs("quern " QUERN_VERSION "\n", stdout);
+    std::fputs(quern::kLicenceText, stdout);
+    return quern::kExitDone;
   }
   if (options.list) {
-    quern::print_serial_devices(quern::find_serial_devices(options.system_root), stdout);
-    return 0;
+    const auto devices = quern::find_serial_devices(options.system_root);
+    if (options.list_json) {
+      quern::print_serial_devices_json(devices, stdout);
+    } else {
+      quern::print_serial_devices(devices, stdout);
+    }
+    return quern::kExitDone;
   }
   return quern::run_session(options);
 }

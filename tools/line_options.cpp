@@ -97,16 +97,16 @@ bool parse_line_options(int argc, char** argv, LineOptions& options, std::string
     } else if (arg == "--file") {
       if (!value(text)) return false;
       options.file = text;
-      options.source = LineSourceKind::kFile;
+      options.feed = FeedKind::kFile;
       ++sources;
     } else if (arg == "--stdin") {
-      options.source = LineSourceKind::kStdin;
+      options.feed = FeedKind::kStdin;
       ++sources;
     } else if (arg == "--generate") {
-      options.source = LineSourceKind::kGenerate;
+      options.feed = FeedKind::kGenerate;
       ++sources;
     } else if (arg == "--silent") {
-      options.source = LineSourceKind::kSilent;
+      options.feed = FeedKind::kSilent;
       ++sources;
     } else if (arg == "--bps") {
       if (!value(text) || !parse_number(text, 1, bps)) {
@@ -164,11 +164,11 @@ bool parse_line_options(int argc, char** argv, LineOptions& options, std::string
     error = "--frame needs --baud";
     return false;
   }
-  if (options.repeat && options.source != LineSourceKind::kFile) {
+  if (options.repeat && options.feed != FeedKind::kFile) {
     error = "--repeat needs --file";
     return false;
   }
-  if (period_given && options.source != LineSourceKind::kGenerate) {
+  if (period_given && options.feed != FeedKind::kGenerate) {
     error = "--period needs --generate";
     return false;
   }
@@ -177,7 +177,7 @@ bool parse_line_options(int argc, char** argv, LineOptions& options, std::string
     options.bytes_per_second = baud / frame_bits(frame.empty() ? "8N1" : frame);
   } else if (bps > 0) {
     options.bytes_per_second = bps;
-  } else if (options.source == LineSourceKind::kGenerate) {
+  } else if (options.feed == FeedKind::kGenerate) {
     options.bytes_per_second = 9600 / frame_bits("7E1");
   }
   return true;

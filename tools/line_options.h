@@ -4,11 +4,11 @@
 
 namespace quern {
 
-enum class LineSourceKind { kNone, kFile, kStdin, kGenerate, kSilent };
+enum class FeedKind { kNone, kFile, kStdin, kGenerate, kSilent };
 
 struct LineOptions {
   std::string link;
-  LineSourceKind source = LineSourceKind::kNone;
+  FeedKind feed = FeedKind::kNone;
   std::string file;
   bool repeat = false;
   bool hold = false;

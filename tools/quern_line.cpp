@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "line_feed.h"
 #include "line_options.h"
 #include "line_pacer.h"
-#include "line_source.h"
 #include "virtual_line.h"
 
 namespace quern {
@@ -67,8 +67,8 @@ enum class Phase { kLineDown, kWaitingReader, kSettling, kFeeding, kDraining, kH
 
 class LineFeeder {
  public:
-  LineFeeder(const LineOptions& options, LineSource& source)
-      : options_(options), source_(source), pacer_(options.bytes_per_second) {}
+  LineFeeder(const LineOptions& options, Feed& bytes_from)
+      : options_(options), feed_(bytes_from), pacer_(options.bytes_per_second) {}
 
   // Gives the exit status.
   int run() {
@@ -131,7 +131,7 @@ class LineFeeder {
         } else if (line_.take_flush_notice() || now >= settle_until_ns_) {
           phase_ = Phase::kFeeding;
           pacer_.restart(now);
-          source_.resume();
+          feed_.resume();
         } else {
           wait({{line_.master_fd(), POLLIN, 0}},
                static_cast<int>((settle_until_ns_ - now) / 1000000) + 1);
@@ -171,7 +171,7 @@ class LineFeeder {
       if (!input_ended_) {
         PullWait pull_wait;
         std::string error;
-        switch (source_.pull(pending_, pull_wait, error)) {
+        switch (feed_.pull(pending_, pull_wait, error)) {
           case Pull::kFailed:
             return fail(error);
           case Pull::kEnd:
@@ -237,7 +237,7 @@ class LineFeeder {
   }
 
   const LineOptions& options_;
-  LineSource& source_;
+  Feed& feed_;
   LinePacer pacer_;
   VirtualLine line_;
   Phase phase_ = Phase::kWaitingReader;
@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
     std::fputs(quern::kLineHelp, stdout);
     return 0;
   }
-  auto source = quern::make_line_source(options, error);
-  if (!source) {
+  auto feed = quern::make_feed(options, error);
+  if (!feed) {
     std::fprintf(stderr, "quern-line: %s\n", error.c_str());
     return 1;
   }
@@ -272,6 +272,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quern-line: setting up signals: %s\n", std::strerror(errno));
     return 1;
   }
-  quern::LineFeeder feeder(options, *source);
+  quern::LineFeeder feeder(options, *feed);
   return feeder.run();
 }

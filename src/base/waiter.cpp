@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/monotonic_clock.h"
+#include "base/signals.h"
 
 namespace quern {
 
@@ -33,12 +34,16 @@ void Waiter::watch(WaitHandle handle, int fd, short events) {
 void Waiter::set_deadline_in(WaitHandle handle, int64_t ms) {
   if (Registration* r = find(handle)) {
     r->has_deadline = true;
+    r->passed = false;
     r->deadline_ms = monotonic_ms() + std::max<int64_t>(ms, 0);
   }
 }
 
 void Waiter::clear_deadline(WaitHandle handle) {
-  if (Registration* r = find(handle)) r->has_deadline = false;
+  if (Registration* r = find(handle)) {
+    r->has_deadline = false;
+    r->passed = false;
+  }
 }
 
 int Waiter::timeout_ms() const {
@@ -76,6 +81,7 @@ void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
   for (Registration& r : registrations_) {
     if (r.used && r.has_deadline && now >= r.deadline_ms) {
       r.due = true;
+      r.passed = true;
       r.has_deadline = false;
     }
   }
@@ -89,6 +95,11 @@ bool Waiter::ready(WaitHandle handle) const {
 short Waiter::revents(WaitHandle handle) const {
   const Registration* r = find(handle);
   return r != nullptr ? r->revents : short{0};
+}
+
+bool Waiter::deadline_passed(WaitHandle handle) const {
+  const Registration* r = find(handle);
+  return r != nullptr && (r->passed || (r->has_deadline && monotonic_ms() >= r->deadline_ms));
 }
 
 Waiter::Registration* Waiter::find(WaitHandle handle) {
@@ -105,6 +116,19 @@ Waiter& program_waiter() {
   // Never destroyed: an exit handler may still wait for a frame to go out.
   static Waiter* const waiter = new Waiter;
   return *waiter;
+}
+
+namespace {
+StoppableWait stoppable_wait = nullptr;
+}
+
+void install_stoppable_wait(StoppableWait wait) { stoppable_wait = wait; }
+
+bool wait_unless_stopped(int limit_ms) {
+  if (stoppable_wait != nullptr) return stoppable_wait(limit_ms);
+  if (recorded_termination_signal() != 0) return false;
+  program_waiter().wait(limit_ms);
+  return recorded_termination_signal() == 0;
 }
 
 }  // namespace quern

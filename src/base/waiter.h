@@ -19,7 +19,8 @@ using WaitHandle = int;
 
 class Waiter {
  public:
-  static constexpr int kCapacity = 16;
+  // Room for eight lines besides the console's, the loop's and the capture's registrations.
+  static constexpr int kCapacity = 32;
   // One poll over the descriptors for at most timeout_ms (-1: no limit), as poll(2).
   using PollFunction = std::function<int(pollfd* fds, nfds_t count, int timeout_ms)>;
 
@@ -47,6 +48,10 @@ class Waiter {
   // deadline had come, and what its descriptor reported (0 when nothing).
   bool ready(WaitHandle handle) const;
   short revents(WaitHandle handle) const;
+  // Whether the registration's deadline has come, reported by a wait or not: a limit that
+  // some other wait of the program slept through is still known to have passed. Holds until
+  // the deadline is set again or cleared.
+  bool deadline_passed(WaitHandle handle) const;
 
  private:
   struct Registration {
@@ -56,6 +61,7 @@ class Waiter {
     short revents = 0;
     bool has_deadline = false;
     bool due = false;
+    bool passed = false;      // a wait has found the deadline come
     int64_t deadline_ms = 0;  // on the monotonic clock
   };
 
@@ -68,5 +74,15 @@ class Waiter {
 // The program's waiter, which the console, the monitoring loop and anything else that waits
 // share.
 Waiter& program_waiter();
+
+// A slow step below the console (reaching a console server) waits through this, with its
+// own registrations made, so that the keys and signals the console watches still act
+// meanwhile: one wait in the program's waiter of at most limit_ms (-1: until a registration
+// is ready), then false once the user has asked to stop (a key that quits, a termination
+// signal) and the step should give up. The run installs what such a wait does (nullptr puts
+// back the plain one: the program's waiter, and a termination signal stops).
+using StoppableWait = bool (*)(int limit_ms);
+void install_stoppable_wait(StoppableWait wait);
+bool wait_unless_stopped(int limit_ms = -1);
 
 }  // namespace quern

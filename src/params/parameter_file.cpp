@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/visible_text.h"
@@ -26,10 +28,12 @@ constexpr std::size_t kMaxValue = 80;
 struct TextInput {
   std::FILE* file;
   bool ended = false;
+  long taken = 0;  // bytes taken from the file
 
   int get() {
     if (ended) return EOF;
     const int c = std::fgetc(file);
+    if (c != EOF) ++taken;
     if (c == kCtrlZ || c == EOF) {
       ended = true;
       return EOF;
@@ -74,18 +78,33 @@ bool scan_value(char (&value)[kMaxValue + 1], const char*& pos) {
   return count < kMaxValue || *pos == '\0';
 }
 
+// A number as written in the file, and what it reads as.
+struct FileNumber {
+  int16_t value = 0;
+  bool fits = true;     // within -32768 to 32767, so value is what was written
+  std::string written;  // the sign and digits read
+};
+
 // Decimal, as atoi reads it, kept modulo 65536. Accumulating in unsigned 32 bits keeps any run
 // of digits defined, and 65536 divides 2^32, so the low 16 bits come out right.
-int16_t parse_number(const char* text) {
+FileNumber parse_number(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
+  const char* const start = text;
   const bool negative = *text == '-';
   if (*text == '-' || *text == '+') ++text;
   uint32_t magnitude = 0;
+  // Beyond 32768 the magnitude is no longer looked at: it fits in no case.
+  uint32_t capped = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     magnitude = magnitude * 10u + static_cast<uint32_t>(*text - '0');
+    capped = std::min<uint32_t>(capped * 10u + static_cast<uint32_t>(*text - '0'), 32769u);
   }
+  FileNumber number;
+  number.written.assign(start, text);
+  number.fits = capped <= (negative ? 32768u : 32767u);
   if (negative) magnitude = 0u - magnitude;
-  return static_cast<int16_t>(static_cast<uint16_t>(magnitude));
+  number.value = static_cast<int16_t>(static_cast<uint16_t>(magnitude));
+  return number;
 }
 
 // Reports the error; gives false, for the parser to return.
@@ -134,6 +153,9 @@ const ParityWord* find_parity_word(const char* value) {
   return nullptr;
 }
 
+// Per number key, what the latest reading found written that did not fit 16 bits.
+NumberBeyond16Bits beyond_16_bits[std::size(kNumberKeys)];
+
 // Parses one line or piece, which may hold several settings; false after a syntax error.
 bool parse_line(const char* line, int16_t line_number, PortSettings& settings, std::FILE* out,
                 uint8_t& keys_read) {
@@ -161,10 +183,12 @@ bool parse_line(const char* line, int16_t line_number, PortSettings& settings, s
       keys_read |= kParityKey;
       std::fprintf(out, ">> PARITY    = %s\n", word->echo_text);
     } else {
-      int16_t& field = number_key->field(settings);
-      field = parse_number(value);
+      const FileNumber number = parse_number(value);
+      number_key->field(settings) = number.value;
+      beyond_16_bits[number_key - kNumberKeys] =
+          number.fits ? NumberBeyond16Bits{} : NumberBeyond16Bits{number.written, number.value};
       keys_read |= number_key->bit;
-      std::fprintf(out, number_key->echo, field);
+      std::fprintf(out, number_key->echo, number.value);
     }
   }
   return true;
@@ -173,22 +197,36 @@ bool parse_line(const char* line, int16_t line_number, PortSettings& settings, s
 // Why the latest open_parameter_file found a file it could not read; empty otherwise.
 std::string failure;
 
-// Non-blocking, so that a FIFO of that name gives what waits in it instead of holding the
-// start; a directory opens for reading but holds no text, so it is refused like an unreadable
-// file.
-std::FILE* open_text(const char* name, int& error) {
-  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// What a file that is no regular file is, for the refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// Only a regular file is read: a device such as /dev/zero never ends, and a FIFO may never
+// give its first byte. Opened non-blocking, so that not even the opening waits for a FIFO's
+// writer (or a device's carrier); a regular file reads the same either way. nullptr with the
+// reason, or with an empty one when there is no such file.
+std::FILE* open_text(const char* name, std::string& reason) {
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = errno;
+    if (errno != ENOENT) reason = std::string(name) + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat status {};
   std::FILE* file = nullptr;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    error = EISDIR;
+  if (::fstat(fd, &status) != 0) {
+    reason = std::string(name) + ": " + std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    reason = std::string(name) + ": " + std::strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = std::string(name) + ": " + file_kind(status.st_mode) + ", not a regular file";
   } else {
     file = ::fdopen(fd, "rb");
-    if (file == nullptr) error = errno;
+    if (file == nullptr) reason = std::string(name) + ": " + std::strerror(errno);
   }
   if (file == nullptr) ::close(fd);
   return file;
@@ -198,14 +236,8 @@ std::FILE* open_text(const char* name, int& error) {
 
 std::FILE* open_parameter_file() {
   failure.clear();
-  const char* name = kParameterFileName;
-  int error = 0;
-  std::FILE* file = open_text(name, error);
-  if (file == nullptr && error == ENOENT) {
-    name = kParameterFileUpperName;
-    file = open_text(name, error);
-  }
-  if (file == nullptr && error != ENOENT) failure = std::string(name) + ": " + std::strerror(error);
+  std::FILE* file = open_text(kParameterFileName, failure);
+  if (file == nullptr && failure.empty()) file = open_text(kParameterFileUpperName, failure);
   return file;
 }
 
@@ -217,17 +249,30 @@ int read_parameter_file(std::FILE* file, PortSettings& settings, std::FILE* out,
   if (keys_read == nullptr) keys_read = &keys;
   *keys_read = 0;
   std::fputs("Reading QUERN.DAT...\n", out);
+  for (NumberBeyond16Bits& number : beyond_16_bits) number = {};
   TextInput input{file};
   char line[kLineBufferSize];
   int16_t line_number = 0;
+  int32_t lines = 0;
   // A line is handled as a C string: a zero byte ends its text, and whatever the same read took
   // after the zero is dropped with it, as it would be by fgets and the string functions after it.
   while (read_piece(input, line)) {
+    if (++lines > kParameterFileMaxLines || input.taken > kParameterFileMaxBytes) {
+      std::fprintf(out, "QUERN.DAT goes on past %ld bytes or %ld lines: the rest is not read\n",
+                   static_cast<long>(kParameterFileMaxBytes),
+                   static_cast<long>(kParameterFileMaxLines));
+      return kParametersTooLong;
+    }
     // Past 32767 lines the count wraps as a 16-bit one would.
     line_number = static_cast<int16_t>(static_cast<uint16_t>(line_number) + 1u);
-    if (!parse_line(line, line_number, settings, out, *keys_read)) return 1;
+    if (!parse_line(line, line_number, settings, out, *keys_read)) return kParametersSyntaxError;
   }
-  return 0;
+  return kParametersRead;
+}
+
+NumberBeyond16Bits parameter_number_beyond_16_bits(const char* key) {
+  const NumberKey* number_key = find_number_key(key);
+  return number_key != nullptr ? beyond_16_bits[number_key - kNumberKeys] : NumberBeyond16Bits{};
 }
 
 }  // namespace quern

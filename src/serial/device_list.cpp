@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json_text.h"
 #include "base/visible_text.h"
 #include "serial/uucp_lock.h"
 
@@ -133,7 +134,6 @@ std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
       std::vector<std::string> directories = default_lock_directories();
       for (std::string& directory : directories) directory.insert(0, root);
       entry.holder = uucp_lock_holder(name, directories);
-      if (!entry.holder.empty()) entry.holder += " (lock file)";
     }
     devices.push_back(entry);
   }
@@ -158,6 +158,26 @@ void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FI
     std::fprintf(out, "    %-8s %s\n", "in use",
                  d.holder.empty() ? "no" : visible_text(d.holder).c_str());
   }
+}
+
+void print_serial_devices_json(const std::vector<SerialDeviceEntry>& devices, std::FILE* out) {
+  std::fputs("[", out);
+  const char* between = "\n";
+  for (const SerialDeviceEntry& d : devices) {
+    const std::pair<const char*, const std::string&> fields[] = {
+        {"path", d.path},     {"by_id", d.by_id},     {"driver", d.driver}, {"usb_id", d.usb_id},
+        {"serial", d.serial}, {"product", d.product}, {"in_use", d.holder}};
+    std::fprintf(out, "%s  {", between);
+    const char* separator = "\n";
+    for (const auto& [name, value] : fields) {
+      std::fprintf(out, "%s    \"%s\": %s", separator, name,
+                   value.empty() ? "null" : json_string(value).c_str());
+      separator = ",\n";
+    }
+    std::fputs("\n  }", out);
+    between = ",\n";
+  }
+  std::fputs(devices.empty() ? "]\n" : "\n]\n", out);
 }
 
 }  // namespace quern

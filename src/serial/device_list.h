@@ -26,6 +26,10 @@ struct SerialDeviceEntry {
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root);
 
 void print_serial_devices(const std::vector<SerialDeviceEntry>& devices, std::FILE* out);
+// The same as a JSON array of objects, one per device, for scripts: "path", "by_id",
+// "driver", "usb_id", "serial", "product" and "in_use", each a string, or null where the
+// device tells nothing (in_use: where nobody is seen to hold it).
+void print_serial_devices_json(const std::vector<SerialDeviceEntry>& devices, std::FILE* out);
 
 // The process holding an flock on the device node (a path to it), as the kernel's table of
 // locks at locks_table (/proc/locks) says; 0 when none does.

@@ -73,7 +73,9 @@ class LineSource {
 };
 
 // The line a port's name stands for: a line on another machine for an rfc2217:// or tcp://
-// address (network_line.h), else the terminal device at that path.
-std::unique_ptr<LineSource> make_line_source(const std::string& name);
+// address (network_line.h), else the terminal device at that path. With wait_if_absent, one
+// that is not there when it is opened (no device at the path, a server that does not take the
+// connection) opens as lost, and comes when it is there, as a lost line comes back.
+std::unique_ptr<LineSource> make_line_source(const std::string& name, bool wait_if_absent = false);
 
 }  // namespace quern

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "base/monotonic_clock.h"
-#include "base/signals.h"
 #include "serial/serial_device.h"
 #include "serial/serial_status.h"
 
@@ -17,25 +16,91 @@ namespace quern {
 
 int16_t NetworkLine::open() {
   close();
-  std::string why;
-  int fd = -1;
-  if (address_.host.empty()) {
-    why = "no valid rfc2217://HOST:PORT or tcp://HOST:PORT address";
-  } else if (resolve_endpoints(address_, endpoints_, why)) {
-    fd = connect_within(endpoints_, kConnectTimeoutMs, why);
-  }
+  std::string why = "no valid rfc2217://HOST:PORT or tcp://HOST:PORT address";
+  const int fd = !address_.host.empty() && resolve(why) ? connect_to_endpoints(why) : -1;
+  // A server that is not there yet is waited for once its name is known; an opening that
+  // the user gave up is not.
+  const auto awaited = [&] {
+    return wait_if_absent_ && !endpoints_.empty() && why != kOpeningGivenUp;
+  };
   if (fd < 0) {
+    if (awaited()) {
+      wait_for_next_attempt();
+      return kSerialOk;
+    }
     fail(why);
     return kSerialNoUart;
   }
   became_up(fd);
   const auto never = [] { return false; };
   if (telnet_ == nullptr && !watch(kSettleTimeMs, never, " at once", why)) {
+    if (awaited()) {
+      drop();
+      return kSerialOk;
+    }
     close();
     fail(why);
     return kSerialNoUart;
   }
   return kSerialOk;
+}
+
+bool NetworkLine::wait_for(int fd, short events, int64_t deadline_ms) {
+  Waiter& waiter = program_waiter();
+  if (opening_wait_ < 0) opening_wait_ = waiter.add();
+  waiter.watch(opening_wait_, fd, events);
+  waiter.set_deadline_in(opening_wait_, deadline_ms - monotonic_ms());
+  const bool going_on = wait_unless_stopped();
+  waiter.watch(opening_wait_, -1);
+  waiter.clear_deadline(opening_wait_);
+  return going_on;
+}
+
+bool NetworkLine::resolve(std::string& reason) {
+  NameLookup lookup;
+  if (!lookup.start(address_, reason)) return false;
+  const int64_t deadline = monotonic_ms() + kResolveTimeoutMs;
+  while (!lookup.done()) {
+    if (monotonic_ms() >= deadline) {
+      reason = address_.host + ": no answer from the resolver within " +
+               std::to_string(kResolveTimeoutMs / 1000) + " s";
+      return false;
+    }
+    if (!wait_for(lookup.descriptor(), POLLIN, deadline)) {
+      reason = kOpeningGivenUp;
+      return false;
+    }
+  }
+  return lookup.take(endpoints_, reason);
+}
+
+int NetworkLine::connect_to_endpoints(std::string& reason) {
+  const int64_t deadline = monotonic_ms() + kConnectTimeoutMs;
+  reason = "no address to connect to";
+  for (const Endpoint& endpoint : endpoints_) {
+    int error = 0;
+    const int fd = start_connect(endpoint, error);
+    if (fd < 0) {
+      reason = endpoint_text(endpoint) + ": " + std::strerror(error);
+      continue;
+    }
+    while ((error = connect_progress(fd)) == EINPROGRESS && monotonic_ms() < deadline) {
+      if (!wait_for(fd, POLLOUT, deadline)) {
+        ::close(fd);
+        reason = kOpeningGivenUp;
+        return -1;
+      }
+    }
+    if (error == 0) return fd;
+    ::close(fd);
+    if (error == EINPROGRESS) {
+      reason = endpoint_text(endpoint) + ": no answer within " +
+               std::to_string(kConnectTimeoutMs / 1000) + " s";
+      break;
+    }
+    reason = endpoint_text(endpoint) + ": " + std::strerror(error);
+  }
+  return -1;
 }
 
 bool NetworkLine::fail(const std::string& reason) const {
@@ -58,10 +123,13 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
   std::string why;
   // The connection may drop while waiting, and the client with it.
   const auto answered_all = [this] {
-    return telnet_ == nullptr || telnet_->format_confirmed() ||
+    return telnet_ == nullptr || telnet_->format_answered() ||
            telnet_->com_port() == TelnetClient::ComPort::kRefused;
   };
   const bool answered = watch(kNegotiationTimeoutMs, answered_all, " before it answered", why);
+  // A server that closes the connection before it answers (it has no device to give yet) is
+  // one to wait for like any other that is not there: the next connection asks again.
+  if (!answered && wait_if_absent_ && state_ == State::kDown) return true;
   if (!answered) return fail(why);
   switch (telnet_->com_port()) {
     case TelnetClient::ComPort::kRefused:
@@ -70,7 +138,11 @@ bool NetworkLine::set_format(const LineParams& line, int32_t baud) {
       return fail("no answer to the COM port option (RFC 2217) within " +
                   std::to_string(kNegotiationTimeoutMs / 1000) + " s");
     case TelnetClient::ComPort::kAgreed:
-      // A server slow to confirm the format still carries the line.
+      // A server slow to confirm the format, or one whose answers mean nothing, still carries
+      // the line; the user is told what of its format is not known.
+      if (const std::string doubts = telnet_->doubtful_answers(); !doubts.empty()) {
+        report_serial_notice(address_.text, doubts);
+      }
       break;
   }
   return true;
@@ -80,17 +152,16 @@ template <typename Done>
 bool NetworkLine::watch(int timeout_ms, Done done, const char* closing_when, std::string& reason) {
   const int64_t deadline = monotonic_ms() + timeout_ms;
   uint8_t buffer[4096];
-  while (!done()) {
-    const int64_t left = deadline - monotonic_ms();
-    if (left <= 0) break;
-    // A termination signal (which interrupts the poll) ends the wait: the user gave up.
-    if (recorded_termination_signal() != 0) {
-      reason = "interrupted by a signal";
+  while (!done() && monotonic_ms() < deadline) {
+    // Beyond the bound the server's bytes are left in the socket: the kernel's window then
+    // holds the server back, and nothing is lost.
+    const std::size_t room = kEarlyDataLimit - std::min(early_.size(), kEarlyDataLimit);
+    if (!wait_for(room > 0 ? fd_ : -1, POLLIN, deadline)) {
+      reason = kOpeningGivenUp;
       return false;
     }
-    pollfd watched{fd_, POLLIN, 0};
-    if (poll(&watched, 1, static_cast<int>(left)) <= 0) continue;
-    const int32_t got = receive(buffer, sizeof buffer);
+    if (room == 0) continue;
+    const int32_t got = receive(buffer, static_cast<int32_t>(std::min(sizeof buffer, room)));
     if (got == kLineLost) {
       reason = std::string("the server closed the connection") + closing_when;
       return false;
@@ -105,7 +176,7 @@ int32_t NetworkLine::rate() const {
 }
 
 bool NetworkLine::frame(LineFrameInForce& frame) const {
-  if (telnet_ == nullptr || !telnet_->format_confirmed()) return false;
+  if (telnet_ == nullptr || !telnet_->frame_confirmed()) return false;
   const RemoteLineFormat& confirmed = telnet_->confirmed();
   frame = LineFrameInForce{confirmed.data_bits, confirmed.parity, confirmed.stop_bits};
   return true;
@@ -117,10 +188,7 @@ int32_t NetworkLine::read(uint8_t* into, int32_t room) {
     const std::size_t count = std::min<std::size_t>(room, early_.size() - early_taken_);
     std::memcpy(into, early_.data() + early_taken_, count);
     early_taken_ += count;
-    if (early_taken_ == early_.size()) {
-      early_.clear();
-      early_taken_ = 0;
-    }
+    if (early_taken_ == early_.size()) forget_early_data();
     return static_cast<int32_t>(count);
   }
   return receive(into, room);
@@ -219,8 +287,7 @@ void NetworkLine::drop() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   telnet_.reset();
-  early_.clear();
-  early_taken_ = 0;
+  forget_early_data();
   if (monotonic_ms() - up_since_ms_ >= kStableConnectionMs) retry_ms_ = kFirstRetryMs;
   wait_for_next_attempt();
 }
@@ -248,7 +315,15 @@ void NetworkLine::close() {
   endpoints_.clear();
   endpoint_ = 0;
   retry_ms_ = kFirstRetryMs;
-  early_.clear();
+  forget_early_data();
+  if (opening_wait_ >= 0) program_waiter().remove(opening_wait_);
+  opening_wait_ = -1;
+}
+
+void NetworkLine::forget_early_data() {
+  // Its memory goes back as well: a server that streamed while opening waited must not
+  // leave the program larger for the rest of the run.
+  std::vector<uint8_t>().swap(early_);
   early_taken_ = 0;
 }
 

@@ -4,13 +4,16 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace quern {
 
 namespace {
 
-std::string named_paths[4];
+// COM1-COM4, and the further ports of a run with several lines, which have no other name.
+std::string named_paths[8];
+constexpr int16_t kComPorts = 4;
 
 bool exists(const std::string& path) {
   struct stat status {};
@@ -20,8 +23,8 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::string port_device_path(int16_t port) {
-  if (port < 1 || port > 4) return {};
-  if (!named_paths[port - 1].empty()) return named_paths[port - 1];
+  if (port < 1 || port > static_cast<int16_t>(std::size(named_paths))) return {};
+  if (!named_paths[port - 1].empty() || port > kComPorts) return named_paths[port - 1];
   const std::string variable = "QUERN_COM" + std::to_string(port);
   // An empty value names no device, so it counts as unset.
   const char* configured = std::getenv(variable.c_str());
@@ -30,7 +33,9 @@ std::string port_device_path(int16_t port) {
 }
 
 void name_port_device(int16_t port, const std::string& path) {
-  if (port >= 1 && port <= 4) named_paths[port - 1] = path;
+  if (port >= 1 && port <= static_cast<int16_t>(std::size(named_paths))) {
+    named_paths[port - 1] = path;
+  }
 }
 
 uint16_t conventional_port_address(int16_t port) {

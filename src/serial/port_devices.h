@@ -6,7 +6,8 @@
 namespace quern {
 
 // The device behind port 1-4: the path named for it with name_port_device, else $QUERN_COM1 ...
-// $QUERN_COM4, else /dev/ttyS0 ... /dev/ttyS3.
+// $QUERN_COM4, else /dev/ttyS0 ... /dev/ttyS3. Ports 5-8, which only a run with several lines
+// uses, have the path named for them alone.
 std::string port_device_path(int16_t port);
 void name_port_device(int16_t port, const std::string& path);
 

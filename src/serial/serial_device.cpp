@@ -1,6 +1,7 @@
 #include "serial/serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/major.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -9,10 +10,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "serial/device_list.h"
 #include "serial/line_rate.h"
@@ -26,6 +29,7 @@ namespace {
 
 // However long the path, the reason after it is kept whole.
 std::string failure_reason;
+std::string open_notice;
 bool quiet_failures = false;
 
 // Kept for the caller to show: the screen may be up while the device is opened.
@@ -88,12 +92,59 @@ std::string in_use(const std::string& path) {
   return "in use by another program (" + describe_process(holder) + ")";
 }
 
+bool in_group(gid_t id) {
+  if (getegid() == id) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(
+      std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), id) != groups.end();
+}
+
+std::string group_name(gid_t id) {
+  struct group* found = nullptr;
+  struct group entry {};
+  char buffer[4096];
+  if (getgrgid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(id);
+}
+
+// The refusal of a device the user may not open. Serial devices are usually their group's to
+// use (dialout on Debian): where the group may read and write it and the user is not in it,
+// the refusal says how to join. Membership comes with a new login, which a user just added
+// has not had yet.
+std::string permission_refusal(const std::string& path) {
+  std::string reason = std::strerror(EACCES);
+  struct stat status {};
+  constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+  if (stat(path.c_str(), &status) != 0 || (status.st_mode & kGroupReadWrite) != kGroupReadWrite ||
+      status.st_uid == geteuid() || in_group(status.st_gid)) {
+    return reason;
+  }
+  const std::string group = group_name(status.st_gid);
+  return reason + " (the device is group " + group + "'s, and you are not in it: sudo adduser " +
+         "$USER " + group + ", then log in again)";
+}
+
 }  // namespace
 
 const char* device_failure_reason() { return failure_reason.c_str(); }
 
 void report_serial_failure(const std::string& path, const std::string& reason) {
   report(path, reason.c_str());
+}
+
+void report_serial_notice(const std::string& path, const std::string& notice) {
+  if (quiet_failures) return;
+  open_notice += (open_notice.empty() ? "" : "; ") + path + ": " + notice;
+}
+
+const char* device_open_notice() { return open_notice.c_str(); }
+
+void clear_serial_reports() {
+  failure_reason.clear();
+  open_notice.clear();
 }
 
 namespace {
@@ -106,6 +157,7 @@ int16_t open_device(const std::string& path, SerialDevice& device, bool reopenin
     const int error = errno;
     // EBUSY is a terminal that another program holds in exclusive mode.
     if (error == EBUSY) return fail(device, path, kSerialAlreadyOpen, in_use(path).c_str());
+    if (error == EACCES) return fail(device, path, kSerialNoUart, permission_refusal(path).c_str());
     return fail(device, path, kSerialNoUart, std::strerror(error));
   }
   if (!isatty(device.fd)) return fail(device, path, kSerialNoUart, "not a terminal device");
@@ -152,9 +204,12 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
   quiet_failures = reopening;
   if (!reopening) failure_reason.clear();
   // Taken before the device is opened at all: opening alone may drive its modem lines.
-  std::string holder;
-  if (lock != nullptr && !take_uucp_lock(path, *lock, holder)) {
-    report(path, ("in use by another program (" + holder + ")").c_str());
+  std::string refusal;
+  std::string notice;
+  const bool locked = lock == nullptr || take_uucp_lock(path, *lock, refusal, notice);
+  if (!notice.empty()) report_serial_notice(path, notice);
+  if (!locked) {
+    report(path, refusal.c_str());
     return kSerialAlreadyOpen;
   }
   const int16_t status = open_device(path, device, reopening, required_owner);

@@ -51,6 +51,13 @@ bool set_device_rate(SerialDevice& device, uint32_t bits_per_second);
 
 // Keeps "path: reason" for serial_failure_reason(), for a refusal found after opening.
 void report_serial_failure(const std::string& path, const std::string& reason);
+// Keeps "path: notice" for serial_open_notice(): news of the opening that the user should
+// have although the line works (no UUCP lock could be made, a console server's answers that
+// cannot be believed). A second notice of the same opening is added after "; ".
+void report_serial_notice(const std::string& path, const std::string& notice);
+const char* device_open_notice();
+// Forgets the reason and the notices of the latest opening: the program opens a port anew.
+void clear_serial_reports();
 
 // The I/O address and interrupt line that the kernel records for the device, if any.
 bool reported_io_address(int fd, uint16_t& address, int16_t& irq);

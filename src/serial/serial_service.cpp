@@ -36,6 +36,8 @@ struct Port {
   int32_t ring_size = 0;
   // False after a read found nothing, until the descriptor is reported readable.
   bool may_read = false;
+  // False after every read, not only an empty one.
+  bool read_once = false;
   // What the port's bytes come from. While it is lost the port stays open for the program.
   std::unique_ptr<LineSource> line;
   LineErrorCounts errors_seen;  // the line's counts at the latest read
@@ -48,9 +50,11 @@ struct Port {
   uint8_t held_lines = 0;  // the flow lines switched off while the ring is nearly full
 };
 
-Port ports[4];
+Port ports[kMostPorts];
+int16_t port_count = 4;
+bool wait_for_absent_lines = false;
 
-Port* port_of(int16_t port) { return port >= 1 && port <= 4 ? &ports[port - 1] : nullptr; }
+Port* port_of(int16_t port) { return port >= 1 && port <= port_count ? &ports[port - 1] : nullptr; }
 
 int tiocm_lines(uint8_t mcr_bits) {
   return ((mcr_bits & kMcrDtr) ? TIOCM_DTR : 0) | ((mcr_bits & kMcrRts) ? TIOCM_RTS : 0);
@@ -119,6 +123,7 @@ bool refill(Port& p) {
     return false;
   }
   record_receive_events(p);
+  if (p.read_once) p.may_read = false;
   p.next = 0;
   p.end = got;
   if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.ring_size * 9) {
@@ -170,8 +175,11 @@ Port* find_by_register(uint16_t register_address) {
 
 }  // namespace
 
+void serial_use_ports(int16_t count) { port_count = std::clamp<int16_t>(count, 4, kMostPorts); }
+
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address) {
+  clear_serial_reports();
   Port* p = port_of(port);
   if (p == nullptr) return kSerialBadPort;
   if (rx_size < 8) return kSerialBadRxSize;
@@ -186,7 +194,8 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
     return kSerialAlreadyOpen;
   }
 
-  std::unique_ptr<LineSource> line = make_line_source(port_device_path(port));
+  std::unique_ptr<LineSource> line =
+      make_line_source(port_device_path(port), wait_for_absent_lines);
   const int16_t status = line->open();
   if (status != kSerialOk) {
     std::free(ring);
@@ -226,7 +235,11 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   return kSerialOk;
 }
 
+void serial_wait_for_absent_lines(bool wait) { wait_for_absent_lines = wait; }
+
 const char* serial_failure_reason() { return device_failure_reason(); }
+
+const char* serial_open_notice() { return device_open_notice(); }
 
 int16_t serial_set_line(int16_t port, const LineParams& line) {
   return serial_set_line_rate(port, line, 0);
@@ -333,6 +346,10 @@ void serial_note_readable(int16_t port) {
   } else {
     p->may_read = true;
   }
+}
+
+void serial_read_once_per_report(int16_t port) {
+  if (Port* p = port_of(port); p != nullptr && p->open) p->read_once = true;
 }
 
 int serial_retry_delay_ms(int16_t port) {

@@ -20,8 +20,17 @@ inline constexpr uint16_t kEventBreak = 0x0010;
 // XON and XOFF are the kernel's to obey (IXON) and never reach the service, so no bit
 // reports them.
 
+// Ports 1-4 are the PC's COM ports. A run with several lines has up to kMostPorts of them, the
+// others named with name_port_device (port_devices.h), once it has asked for them.
+inline constexpr int16_t kMostPorts = 8;
+void serial_use_ports(int16_t count);  // 4 to kMostPorts
+
 int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
                     uint16_t base_address);
+// Whether serial_open takes a line that is not there (no device at its path yet, a console
+// server that does not take the connection) as one that is lost, to be waited for as a lost
+// line is, instead of refusing it. Off until set.
+void serial_wait_for_absent_lines(bool wait);
 int16_t serial_set_line(int16_t port, const LineParams& line);
 // The same with a rate in bits per second in place of line.baud (when baud is not 0): any
 // positive rate, which the device may refuse or round. serial_line_rate tells the rate in
@@ -45,6 +54,10 @@ int16_t serial_close(int16_t port);
 // Why the latest serial_open could not take its device, with the device's path (for
 // example "/dev/ttyS0: Permission denied"); empty after a successful open.
 const char* serial_failure_reason();
+// What the latest serial_open and setting of its line found that the user should know
+// although the port works, with the device's path or address (for example "/dev/ttyS0: no
+// UUCP lock: ..."); empty when nothing.
+const char* serial_open_notice();
 
 struct SerialPortInfo {
   uint16_t base_address;
@@ -71,6 +84,11 @@ int serial_wait_descriptor(int16_t port);
 short serial_wait_events(int16_t port);  // POLLIN, or what else the line waits for
 void serial_note_readable(int16_t port);
 int serial_retry_delay_ms(int16_t port);
+// A port read in turn with others takes from its line once per report that it is readable,
+// instead of until the line has nothing more: one line that never pauses cannot hold back the
+// reads of the others, and the bytes of all of them are taken in the order of the reads. Set
+// after serial_open, which reads until empty.
+void serial_read_once_per_report(int16_t port);
 
 // Whether the port's line is there now, and how often it has been lost and come back since
 // serial_open: a caller that keeps the counts it saw last learns of every change, even of a

@@ -5,13 +5,15 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-
-#include "base/monotonic_clock.h"
-#include "base/signals.h"
+#include <memory>
 
 namespace quern {
 
@@ -81,6 +83,79 @@ bool resolve_endpoints(const NetworkAddress& address, std::vector<Endpoint>& end
   return true;
 }
 
+struct NameLookup::Shared {
+  explicit Shared(NetworkAddress looked_up) : address(std::move(looked_up)) {}
+  ~Shared() {
+    if (event >= 0) close(event);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const NetworkAddress address;
+  int event = -1;  // an eventfd, counted up once the answer is there
+  std::atomic<bool> done{false};
+  // Written by the lookup's thread before done, read only after it.
+  bool found = false;
+  std::vector<Endpoint> endpoints;
+  std::string reason;
+};
+
+namespace {
+
+void* look_up(void* argument) {
+  // The thread's own reference: the lookup may be given up meanwhile.
+  const std::unique_ptr<std::shared_ptr<NameLookup::Shared>> owned(
+      static_cast<std::shared_ptr<NameLookup::Shared>*>(argument));
+  NameLookup::Shared& shared = **owned;
+  shared.found = resolve_endpoints(shared.address, shared.endpoints, shared.reason);
+  shared.done.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  static_cast<void>(write(shared.event, &one, sizeof one));  // an eventfd counter cannot fill
+  return nullptr;
+}
+
+}  // namespace
+
+bool NameLookup::start(const NetworkAddress& address, std::string& reason) {
+  shared_ = std::make_shared<Shared>(address);
+  shared_->event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (shared_->event < 0) {
+    reason = address.host + ": " + std::strerror(errno);
+    return false;
+  }
+  auto* for_thread = new std::shared_ptr<Shared>(shared_);
+  // The thread takes no signal: they are the main thread's, whose waiter they wake.
+  sigset_t all{}, previous{};
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread{};
+  const int error = pthread_create(&thread, nullptr, look_up, for_thread);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (error != 0) {
+    delete for_thread;
+    reason = address.host + ": " + std::strerror(error);
+    return false;
+  }
+  pthread_detach(thread);
+  return true;
+}
+
+int NameLookup::descriptor() const { return shared_ != nullptr ? shared_->event : -1; }
+
+bool NameLookup::done() const {
+  return shared_ != nullptr && shared_->done.load(std::memory_order_acquire);
+}
+
+bool NameLookup::take(std::vector<Endpoint>& endpoints, std::string& reason) const {
+  if (!done()) return false;
+  if (!shared_->found) {
+    reason = shared_->reason;
+    return false;
+  }
+  endpoints = shared_->endpoints;
+  return true;
+}
+
 int start_connect(const Endpoint& endpoint, int& error) {
   const int fd = socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -112,41 +187,6 @@ int connect_progress(int fd) {
   socklen_t length = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return errno;
   return error;
-}
-
-int connect_within(const std::vector<Endpoint>& endpoints, int timeout_ms, std::string& reason) {
-  const int64_t deadline = monotonic_ms() + timeout_ms;
-  reason = "no address to connect to";
-  for (const Endpoint& endpoint : endpoints) {
-    int error = 0;
-    const int fd = start_connect(endpoint, error);
-    if (fd < 0) {
-      reason = endpoint_text(endpoint) + ": " + std::strerror(error);
-      continue;
-    }
-    for (;;) {
-      error = connect_progress(fd);
-      const int64_t left = deadline - monotonic_ms();
-      if (error != EINPROGRESS || left <= 0) break;
-      // A termination signal (which interrupts the poll) ends the wait: the user gave up.
-      if (recorded_termination_signal() != 0) {
-        error = EINTR;
-        break;
-      }
-      pollfd watch{fd, POLLOUT, 0};
-      poll(&watch, 1, static_cast<int>(left));
-    }
-    if (error == 0) return fd;
-    close(fd);
-    if (error == EINPROGRESS) {
-      reason = endpoint_text(endpoint) + ": no answer within " + std::to_string(timeout_ms / 1000) +
-               " s";
-      break;
-    }
-    reason = endpoint_text(endpoint) + ": " + std::strerror(error);
-    if (error == EINTR) break;
-  }
-  return -1;
 }
 
 long send_some(int fd, const void* bytes, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "serial/telnet_client.h"
 
 #include <cstring>
+#include <string>
 
 namespace quern {
 
@@ -224,7 +225,9 @@ void TelnetClient::on_enabled_us(uint8_t option) {
 }
 
 void TelnetClient::send_request() {
-  answered_ = 0;
+  answers_ = {};
+  confirmed_ = {};
+  known_ = 0;
   const RemoteLineFormat& format = request_->format;
   const uint8_t baud[4] = {
       static_cast<uint8_t>(format.baud >> 24), static_cast<uint8_t>(format.baud >> 16),
@@ -263,26 +266,34 @@ void TelnetClient::com_port_answer(uint8_t code, const uint8_t* value, std::size
     return;
   }
   if (size == 0) return;
+  // Each answer is kept as given, and taken as in force only where it means something.
+  const auto known = [this](uint8_t field, bool meaningful) {
+    known_ =
+        meaningful ? static_cast<uint8_t>(known_ | field) : static_cast<uint8_t>(known_ & ~field);
+    return meaningful;
+  };
   switch (code) {
-    case kServerOffset + kSetBaudRate:
+    case kServerOffset + kSetBaudRate: {
       if (size < 4) return;
-      confirmed_.baud = uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 |
-                        uint32_t{value[2]} << 8 | uint32_t{value[3]};
-      answered_ |= kFieldBaud;
+      const uint32_t baud = uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 |
+                            uint32_t{value[2]} << 8 | uint32_t{value[3]};
+      answers_.baud = baud;
+      confirmed_.baud = known(kFieldBaud, baud != 0) ? baud : 0;
       break;
+    }
     case kServerOffset + kSetDataSize:
-      confirmed_.data_bits = value[0];
-      answered_ |= kFieldDataSize;
+      answers_.data_size = value[0];
+      confirmed_.data_bits = known(kFieldDataSize, value[0] >= 5 && value[0] <= 8) ? value[0] : 0;
       break;
     case kServerOffset + kSetParity:
-      if (value[0] < 1 || value[0] > 5) return;
-      confirmed_.parity = static_cast<uint8_t>(value[0] - 1);
-      answered_ |= kFieldParity;
+      answers_.parity = value[0];
+      confirmed_.parity = known(kFieldParity, value[0] >= 1 && value[0] <= 5)
+                              ? static_cast<uint8_t>(value[0] - 1)
+                              : 0;
       break;
     case kServerOffset + kSetStopSize:
-      if (value[0] < 1 || value[0] > 3) return;
-      confirmed_.stop_bits = value[0];
-      answered_ |= kFieldStopSize;
+      answers_.stop_size = value[0];
+      confirmed_.stop_bits = known(kFieldStopSize, value[0] >= 1 && value[0] <= 3) ? value[0] : 0;
       break;
     case kServerOffset + kNotifyLineState:
       if (value[0] & kLineStateParity) ++reports_.parity;
@@ -298,6 +309,39 @@ void TelnetClient::com_port_answer(uint8_t code, const uint8_t* value, std::size
       // echoes of the other settings.
       break;
   }
+}
+
+std::string TelnetClient::doubtful_answers() const {
+  struct Field {
+    const char* name;
+    uint8_t bit;
+    std::optional<uint32_t> answer;
+  };
+  const auto widen = [](const std::optional<uint8_t>& answer) {
+    return answer ? std::optional<uint32_t>(*answer) : std::nullopt;
+  };
+  const Field fields[] = {{"rate", kFieldBaud, answers_.baud},
+                          {"data size", kFieldDataSize, widen(answers_.data_size)},
+                          {"parity", kFieldParity, widen(answers_.parity)},
+                          {"stop size", kFieldStopSize, widen(answers_.stop_size)}};
+  std::string doubts;
+  std::string unanswered;
+  for (const Field& field : fields) {
+    if ((known_ & field.bit) != 0) continue;
+    if (!field.answer) {
+      unanswered += (unanswered.empty() ? "the " : ", the ") + std::string(field.name);
+      continue;
+    }
+    if (!doubts.empty()) doubts += "; ";
+    doubts += field.bit == kFieldBaud
+                  ? "the server answered rate 0"
+                  : "the server answered an unknown " + std::string(field.name) + " " +
+                        std::to_string(*field.answer);
+  }
+  if (!unanswered.empty()) {
+    doubts += (doubts.empty() ? "" : "; ") + ("the server did not confirm " + unanswered);
+  }
+  return doubts;
 }
 
 void TelnetClient::send(std::initializer_list<uint8_t> bytes) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "serial/line_errors.h"
@@ -55,10 +56,32 @@ class TelnetClient {
   void drop_output(std::size_t sent);
 
   ComPort com_port() const { return com_port_; }
-  // The format the server reports in force, field by field as its answers come in.
+  // The server's answers to the requested format, as given: a field it has not answered yet
+  // is empty. RFC 2217 codes data sizes 5 to 8, parities 1 (none) to 5 (space) and stop sizes
+  // 1, 2 and 3 (one and a half); 0 is only ever a question.
+  struct FormatAnswers {
+    std::optional<uint32_t> baud;
+    std::optional<uint8_t> data_size;
+    std::optional<uint8_t> parity;
+    std::optional<uint8_t> stop_size;
+  };
+  const FormatAnswers& answers() const { return answers_; }
+  // Every field of the requested format has been answered, whatever the answer.
+  bool format_answered() const {
+    return answers_.baud && answers_.data_size && answers_.parity && answers_.stop_size;
+  }
+  // The format the server reports in force, field by field as its answers come in, in the
+  // program's codes. A field not answered, or answered with a value that means nothing (a rate
+  // of 0, a data size of 99), stays 0: it is not known.
   const RemoteLineFormat& confirmed() const { return confirmed_; }
-  // Every field of the requested format has been answered.
-  bool format_confirmed() const { return (answered_ & kAllFormatFields) == kAllFormatFields; }
+  // Every field of the requested format, or of its frame (data bits, parity, stop bits), is
+  // known from the server's answers.
+  bool format_confirmed() const { return (known_ & kAllFormatFields) == kAllFormatFields; }
+  bool frame_confirmed() const { return (known_ & kFrameFields) == kFrameFields; }
+  // What of the format the server has not confirmed, or answered with a value that means
+  // nothing, for the user: "the server answered an unknown data size 99; the server did not
+  // confirm the rate". Empty once the whole format is known.
+  std::string doubtful_answers() const;
   // The errors the server's line-state notifications reported since last taken (dropped stays
   // 0: the server does not tell).
   LineErrorCounts take_line_state_reports();
@@ -85,6 +108,7 @@ class TelnetClient {
     kSubCommand
   };
   static constexpr uint8_t kAllFormatFields = 0x0F;
+  static constexpr uint8_t kFrameFields = 0x0E;
   static constexpr std::size_t kSubLimit = 64;
 
   // A byte of a subnegotiation; past kSubLimit it is marked too long to mean anything.
@@ -112,8 +136,9 @@ class TelnetClient {
   std::vector<uint8_t> sub_;
   std::vector<uint8_t> output_;
   ComPort com_port_ = ComPort::kAsked;
+  FormatAnswers answers_;
   RemoteLineFormat confirmed_;
-  uint8_t answered_ = 0;
+  uint8_t known_ = 0;  // the fields of confirmed_ that the server's answers gave
   LineErrorCounts reports_;
   uint8_t modem_state_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "serial/tty_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,13 @@
 namespace quern {
 
 int16_t TtyLine::open() {
+  struct stat status_of_path {};
+  if (wait_if_absent_ && stat(path_.c_str(), &status_of_path) != 0 && errno == ENOENT) {
+    owner_ = kAnyOwner;
+    lost_ = true;
+    watch_.start(path_);
+    return kSerialOk;
+  }
   const int16_t status = open_serial_device(path_, device_, false, kAnyOwner, &lock_);
   if (status != kSerialOk) return status;
   owner_ = device_.owner;
@@ -95,6 +103,7 @@ bool TtyLine::try_return() {
   }
   watch_.stop();
   device_ = device;
+  owner_ = device.owner;
   lost_ = false;
   has_counters_ = read_error_counters(device_.fd, counters_);
   return true;

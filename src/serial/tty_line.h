@@ -16,7 +16,10 @@ namespace quern {
 // until it comes back.
 class TtyLine final : public LineSource {
  public:
-  explicit TtyLine(std::string path) : path_(std::move(path)) {}
+  // With wait_if_absent, a path that leads to nothing at open() is watched as a lost
+  // device's is, and the device taken when it appears, whoever owns it.
+  explicit TtyLine(std::string path, bool wait_if_absent = false)
+      : path_(std::move(path)), wait_if_absent_(wait_if_absent) {}
   ~TtyLine() override { close(); }
   TtyLine(const TtyLine&) = delete;
   TtyLine& operator=(const TtyLine&) = delete;
@@ -40,6 +43,7 @@ class TtyLine final : public LineSource {
   void count_errors();
 
   std::string path_;
+  const bool wait_if_absent_;
   SerialDevice device_;
   UucpLock lock_;    // held while the device is open
   uid_t owner_ = 0;  // of the device node first opened; a returning device must have the same

@@ -1,16 +1,16 @@
 #include "session/capture_stamps.h"
 
+#include <cstring>
+
 #include "session/capture_file.h"
 
 namespace quern {
 
-namespace {
-
-// "[HH:MM:SS.mmm] ", formatted by hand: a stamp goes before every line, and a formatted
-// print would cost more than a short line's bytes.
-void write_stamp(const PreciseTime& at) {
-  char stamp[] = "[00:00:00.000] ";
-  const auto two_digits = [&stamp](int position, unsigned value) {
+// Formatted by hand: a stamp goes before every line, and a formatted print would cost more
+// than a short line's bytes.
+void format_stamp(const PreciseTime& at, char* stamp) {
+  std::memcpy(stamp, "[00:00:00.000] ", kStampLength);
+  const auto two_digits = [stamp](int position, unsigned value) {
     stamp[position] = static_cast<char>('0' + value / 10 % 10);
     stamp[position + 1] = static_cast<char>('0' + value % 10);
   };
@@ -19,6 +19,13 @@ void write_stamp(const PreciseTime& at) {
   two_digits(7, at.time.second);
   stamp[10] = static_cast<char>('0' + at.millisecond / 100 % 10);
   two_digits(11, at.millisecond % 100);
+}
+
+namespace {
+
+void write_stamp(const PreciseTime& at) {
+  char stamp[kStampLength + 1] = {};
+  format_stamp(at, stamp);
   capture_write(stamp);
 }
 

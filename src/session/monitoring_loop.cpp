@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
@@ -12,20 +16,25 @@
 #include "base/waiter.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/capture_writer.h"
 #include "session/counters.h"
+#include "session/pattern_watch.h"
+#include "session/reading_order.h"
+#include "session/run_limits.h"
 #include "session/run_report.h"
 #include "session/session_state.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
+#include "ui/history_panel.h"
+#include "ui/interleaved_view.h"
 #include "ui/key_codes.h"
-#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/window_view.h"
 
 namespace quern {
 namespace {
 
-constexpr int kLineSize = 100;  // every formatted number and marker fits
+constexpr int kLineSize = 100;  // every formatted number and row fits
 // The received count is shown at every multiple of this, and the stored count marked in the
 // file at every multiple of kMarkedCountStep.
 constexpr int64_t kShownCountStep = 100;
@@ -63,24 +72,86 @@ int16_t bytes_for_this_pass(int64_t received_count, int64_t stored_count, int64_
   return static_cast<int16_t>(std::min(room, kShownCountStep));
 }
 
+// One of the lines the loop reads: a run's only one, or one of several.
+struct LoopLine {
+  int16_t port = 0;
+  std::string name = {};  // empty for the one line of a run
+  // Its registration with the program's waiter: its descriptor, and its retry while lost.
+  WaitHandle wait = -1;
+  // The line's losses and returns as last seen, whether it is lost now, and since when.
+  uint32_t losses_seen = 0;
+  uint32_t returns_seen = 0;
+  bool lost = false;
+  TimeOfDay lost_since{};
+  uint64_t received = 0;  // its own bytes: the hex view's offsets of several lines
+  // Not there at the start (--wait), and not come yet.
+  bool awaited = false;
+};
+
+std::vector<std::string> names_of(const std::vector<MonitoredLine>& lines) {
+  std::vector<std::string> names;
+  names.reserve(lines.size());
+  for (const MonitoredLine& line : lines) names.push_back(line.name);
+  return names;
+}
+
+std::unique_ptr<InterleavedView> view_of_several_lines(const MonitoringViews& views) {
+  if (views.lines.size() < 2) return nullptr;
+  return std::make_unique<InterleavedView>(
+      line_labels(names_of(views.lines)),
+      InterleavedOptions{views.map.cr_as_newline, views.map.ignore_cr});
+}
+
+// What the text view does with a line's carriage returns.
+TextViewOptions text_view_options(const TextMapping& map) {
+  TextViewOptions options;
+  if (map.cr_as_newline) options.cr = LineEnd::kNewLine;
+  if (map.ignore_cr) options.cr = LineEnd::kIgnore;
+  return options;
+}
+
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_view(views.text ? static_cast<WindowView*>(&line_view) : &cell_view()),
+      : text_window(ScreenGeometry().window_rows(), kScreenColumns, text_view_options(views.map)),
+        interleaved_view(view_of_several_lines(views)),
+        several(interleaved_view != nullptr),
+        text_view(several      ? interleaved_view.get()
+                  : views.text ? static_cast<WindowView*>(&text_window)
+                               : &cell_view()),
         view(views.hex ? &hex_view : text_view),
         hex_key(views.hex),
-        stamper(views.stamped_lines, views.gap_ms) {}
+        screen(views.screen),
+        panel(views.screen ? views.history_rows : 0),
+        writer({views.capture_format, views.stamped_lines, views.gap_ms,
+                several ? names_of(views.lines) : std::vector<std::string>()}),
+        order(std::max<std::size_t>(views.lines.size(), 1)) {}
 
-  LineView line_view;
+  TextWindow text_window;
   HexView hex_view;
+  // The text view of several lines, which tells them apart.
+  const std::unique_ptr<InterleavedView> interleaved_view;
+  const bool several;
   WindowView* const text_view;
-  WindowView* view;            // the one showing the bytes
-  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
+  WindowView* view;  // the one showing the bytes
   const bool hex_key;
-  CaptureStamper stamper;
+  const bool screen;
+  // The history of every view, and looking back through it; its refresh while the user
+  // looks back, at most a few times a second.
+  HistoryPanel panel;
+  WaitHandle browse_wait = -1;
+  bool browse_refresh_set = false;
+  int64_t received_at_refresh = 0;
+  uint32_t geometry_seen = 0;  // the screen's geometry changes that the views have followed
+  CaptureWriter writer;
   int64_t max_chars = 0;
   bool end_at_maximum = false;
-  int16_t port = 0;
+  // The lines, read in the reading order; the latest pass's bytes came from source.
+  std::vector<LoopLine> lines;
+  ReadingOrder order;
+  int source = 0;
+  RunEnds ends;
+  LoopEnd end = LoopEnd::kQuit;
   int64_t received_count = 0;
   int64_t stored_count = 0;
   int64_t stored_at_sync = 0;  // the stored count at the latest sync of the file
@@ -91,15 +162,10 @@ struct LoopState {
   // The bytes the latest pass took.
   uint8_t bytes[kShownCountStep] = {};
   int16_t count = 0;
-  // The loop's registrations with the program's waiter: the line (its descriptor, and its
-  // retry while the device is lost) and the minute change.
-  WaitHandle line_wait = -1;
+  // The loop's registration with the program's waiter for the minute change; each line has
+  // its own.
   WaitHandle minute_wait = -1;
   bool capture_failure_shown = false;
-  // The line's losses and returns as last seen, and whether it is lost now.
-  uint32_t losses_seen = 0;
-  uint32_t returns_seen = 0;
-  bool line_lost = false;
   // The received count at the latest wait, and when the latest wait came that found it grown.
   int64_t received_at_wait = 0;
   int64_t bytes_waited_ms = INT64_MIN / 2;
@@ -109,6 +175,12 @@ struct LoopState {
   int64_t interval_started_ms = 0;
   bool fast_line = false;
 };
+
+// The first reason to end is the one the run ends with.
+void end_loop(LoopState& s, LoopEnd why) {
+  if (!s.quit_requested) s.end = why;
+  s.quit_requested = true;
+}
 
 void redraw_status() {
   draw_status_field(session_flags.display_on != 0, session_flags.store_on != 0,
@@ -127,13 +199,6 @@ void show_count(int16_t column, int width, int64_t value) {
   output_text(line);
 }
 
-void write_time_marker(const char* format, const TimeOfDay& time) {
-  char line[kLineSize];
-  std::snprintf(line, sizeof line, format, unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  capture_write(line);
-}
-
 // Milliseconds until just after the clock's next minute change. The margin covers a coarse
 // clock that lags the timer by a few milliseconds, so the wake-up finds the new minute.
 int milliseconds_to_next_minute(const TimeOfDay& time) {
@@ -143,12 +208,14 @@ int milliseconds_to_next_minute(const TimeOfDay& time) {
   return (remaining > 0 ? remaining : 0) + kMargin;
 }
 
-// A new minute of the clock: a time marker in the file and one more runtime minute.
+// What time brings: markers in the file that have waited long enough for a line's end, and at
+// a new minute of the clock a time marker and one more runtime minute.
 void follow_clock(LoopState& s) {
+  s.writer.follow_silence();
   get_time(s.time);
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
+  s.writer.mark(CaptureEvent::kTime, s.time);
   // Once a minute what it stored is made durable: a power cut loses at most the last minute.
   // A minute that stored nothing has the storage flush nothing, so that an idle monitor
   // never wakes a disk: its marker goes with the next sync (or the file system's own
@@ -171,35 +238,103 @@ void show_line_row(int16_t row, const char* text) {
   print_in_colour(shown.c_str(), kAlertAttribute);
 }
 
+// Row 5: since when each line that is not there now is lost, or awaited from the start ("Line
+// lost since 10:15:40", of several "B lost since 10:15:40"); blank while every line is there.
+void show_line_states(const LoopState& s) {
+  std::string text;
+  for (const LoopLine& line : s.lines) {
+    if (!line.lost) continue;
+    const char* const what = line.awaited ? "Waiting for %s since" : "%s lost since";
+    const char* const name = !line.name.empty() ? line.name.c_str()
+                             : line.awaited     ? "the line"
+                                                : "Line";
+    char part[kLineSize];
+    int length = std::snprintf(part, sizeof part, "%s", text.empty() ? "" : "  ");
+    length +=
+        std::snprintf(part + length, sizeof part - static_cast<std::size_t>(length), what, name);
+    std::snprintf(part + length, sizeof part - static_cast<std::size_t>(length), " %02u:%02u:%02u",
+                  unsigned{line.lost_since.hour}, unsigned{line.lost_since.minute},
+                  unsigned{line.lost_since.second});
+    text += part;
+  }
+  show_line_row(kLineStateRow, text.c_str());
+}
+
 // A line lost or back: a marker in the file while storing, and the line state row says since
 // when it is lost. Bytes taken before the loss are stored before its marker, and those of
 // the read that brought the line back after its own.
-void follow_line(LoopState& s) {
+void follow_line(LoopState& s, int index) {
+  LoopLine& line = s.lines[static_cast<std::size_t>(index)];
   SerialLineState state{};
-  if (serial_line_state(s.port, state) != kSerialOk) return;
-  if (state.losses != s.losses_seen) {
-    s.losses_seen = state.losses;
-    if (session_flags.store_on) write_time_marker("\n$---Line lost: %02u:%02u:%02u---$\n", s.time);
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "Line lost since %02u:%02u:%02u", unsigned{s.time.hour},
-                  unsigned{s.time.minute}, unsigned{s.time.second});
-    show_line_row(kLineStateRow, line);
-    run_report("line lost, waiting for it to come back");
+  if (serial_line_state(line.port, state) != kSerialOk) return;
+  bool changed = false;
+  // In reports a line of several goes by its name.
+  const std::string named = line.name.empty() ? "" : " " + line.name;
+  // A line awaited from the start has no loss to mark: its first byte starts the session.
+  if (line.awaited && state.present) {
+    line.awaited = false;
+    line.returns_seen = state.returns;
+    changed = true;
+    run_report("line%s there", named.c_str());
   }
-  if (state.returns != s.returns_seen) {
-    s.returns_seen = state.returns;
-    if (session_flags.store_on) write_time_marker("\n$---Line back: %02u:%02u:%02u---$\n", s.time);
-    show_line_row(kLineStateRow, "");
-    run_report("line back");
+  if (state.losses != line.losses_seen) {
+    line.losses_seen = state.losses;
+    line.lost_since = s.time;
+    changed = true;
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineLost, s.time, 0, index);
+    run_report("line%s lost, waiting for it to come back", named.c_str());
   }
-  s.line_lost = !state.present;
+  if (state.returns != line.returns_seen) {
+    line.returns_seen = state.returns;
+    changed = true;
+    if (session_flags.store_on) s.writer.mark(CaptureEvent::kLineBack, s.time, 0, index);
+    run_report("line%s back", named.c_str());
+  }
+  line.lost = !state.present;
+  if (changed) show_line_states(s);
+}
+
+void follow_lines(LoopState& s) {
+  for (std::size_t i = 0; i < s.lines.size(); ++i) follow_line(s, static_cast<int>(i));
+}
+
+bool any_line_lost(const LoopState& s) {
+  return std::any_of(s.lines.begin(), s.lines.end(),
+                     [](const LoopLine& line) { return line.lost; });
+}
+
+// Of several lines, the errors of each that has any, by kind: "A: parity 2, overrun 1".
+std::string errors_of_line(const LoopLine& line) {
+  LineErrorCounts counts{};
+  if (serial_error_counts(line.port, counts) != kSerialOk) return {};
+  const std::pair<const char*, uint64_t> kinds[] = {
+      {"parity", counts.parity},
+      {"framing", counts.framing},
+      {"break", counts.breaks},
+      {"overrun", uint64_t{counts.overrun} + counts.dropped}};
+  std::string text;
+  for (const auto& [kind, count] : kinds) {
+    if (count == 0) continue;
+    text +=
+        (text.empty() ? line.name + ": " : std::string(", ")) + kind + " " + std::to_string(count);
+  }
+  return text;
 }
 
 // Receive errors, counted since the line was opened, on their row from the first one on.
 // The bytes they came with are stored and shown as received.
 void show_line_errors(const LoopState& s) {
+  if (s.several) {
+    std::string text;
+    for (const LoopLine& line : s.lines) {
+      const std::string errors = errors_of_line(line);
+      if (!errors.empty()) text += (text.empty() ? "Line errors: " : "  ") + errors;
+    }
+    if (!text.empty()) show_line_row(kLineErrorsRow, text.c_str());
+    return;
+  }
   LineErrorCounts counts{};
-  if (serial_error_counts(s.port, counts) != kSerialOk) return;
+  if (serial_error_counts(s.lines.front().port, counts) != kSerialOk) return;
   // A lost line reports bytes lost as well, without any receive error.
   const uint64_t overrun = uint64_t{counts.overrun} + counts.dropped;
   if (counts.parity == 0 && counts.framing == 0 && counts.breaks == 0 && overrun == 0) return;
@@ -211,14 +346,23 @@ void show_line_errors(const LoopState& s) {
   show_line_row(kLineErrorsRow, line);
 }
 
-// True when the line gave bytes for this pass.
+// True when a line gave bytes for this pass: the line being read in this round, or the next
+// one that has any. A pass takes bytes of one line only.
 bool take_bytes(LoopState& s) {
   const int16_t room = bytes_for_this_pass(s.received_count, s.stored_count, s.max_chars,
                                            session_flags.store_on != 0);
-  // After every read the block's rx_size holds the bytes still waiting and events the
-  // events word, as the settings record defines them.
-  return serial_read_chars(s.port, s.bytes, room, s.count, port_settings.rx_size,
-                           port_settings.events) == kSerialOk;
+  for (int line = s.order.current(); line >= 0; line = s.order.next()) {
+    // After every read the block's rx_size holds the bytes still waiting and events the
+    // events word, as the settings record defines them.
+    if (serial_read_chars(s.lines[static_cast<std::size_t>(line)].port, s.bytes, room, s.count,
+                          port_settings.rx_size, port_settings.events) == kSerialOk) {
+      s.source = line;
+      // A CR ends no line here: its LF follows at once.
+      s.order.note_bytes(line, s.bytes[s.count - 1] == '\n');
+      return true;
+    }
+  }
+  return false;
 }
 
 // The first byte: the status field says so, the file gets the start marker, and the minute
@@ -229,17 +373,17 @@ void start_session(LoopState& s) {
   TimeOfDay start{};
   get_time(start);
   s.last_minute = start.minute;
-  if (session_flags.store_on) {
-    write_time_marker("$---Monitor session started: %02u:%02u:%02u---$\n", start);
-  }
+  if (session_flags.store_on) s.writer.mark(CaptureEvent::kSessionStarted, start);
   set_text_position(kPromptRow, 1);
   blank_line();
 }
 
 // The first failed write of the capture is shown, once: the user learns that the file is
-// missing data, and monitoring goes on. The driver reports the whole loss at the end.
-void write_capture(LoopState& s) {
-  capture_flush();
+// missing data, and monitoring goes on. The driver reports the whole loss at the end. A
+// capture whose reader has gone can take nothing more: the run ends.
+void write_capture(LoopState& s, bool at_silence = false) {
+  s.writer.flush(at_silence);
+  if (capture_reader_gone()) end_loop(s, LoopEnd::kReaderGone);
   if (s.capture_failure_shown) return;
   const CaptureLoss loss = capture_loss();
   if (loss.error == 0) return;
@@ -251,9 +395,7 @@ void write_capture(LoopState& s) {
 
 void store_bytes(LoopState& s) {
   if (session_flags.store_on) {
-    PreciseTime arrival{};
-    if (s.stamper.stamping()) get_precise_time(arrival);
-    s.stamper.put_bytes(s.bytes, static_cast<std::size_t>(s.count), arrival);
+    s.writer.put_bytes(s.bytes, static_cast<std::size_t>(s.count), s.source);
     s.stored_count += s.count;
   }
   // The bytes of one read of the line are in the file as soon as the last of them is taken,
@@ -262,10 +404,19 @@ void store_bytes(LoopState& s) {
   if (port_settings.rx_size == 0 && capture_pending()) write_capture(s);
 }
 
+// Switched off, the cell view takes no bytes; the other views pause: they take the bytes
+// (and their history the rows) while the window keeps what it showed.
+bool pauses(const LoopState& s) { return s.view != &cell_view(); }
+
 void show_bytes(const LoopState& s) {
-  if (session_flags.display_on) {
-    const auto offset = static_cast<uint64_t>(s.received_count - s.count);
-    s.view->put_chars(s.bytes, static_cast<std::size_t>(s.count), offset);
+  if (s.screen && (session_flags.display_on || pauses(s))) {
+    const auto count = static_cast<std::size_t>(s.count);
+    if (s.several) {
+      const LoopLine& line = s.lines[static_cast<std::size_t>(s.source)];
+      s.view->put_line_chars(s.source, s.bytes, count, line.received - count);
+    } else {
+      s.view->put_chars(s.bytes, count, static_cast<uint64_t>(s.received_count - s.count));
+    }
   }
   if (s.received_count % kShownCountStep == 0) {
     show_count(kReceivedCountColumn, kReceivedCountWidth, s.received_count);
@@ -274,13 +425,10 @@ void show_bytes(const LoopState& s) {
 
 // The stored count marked in the file at every kMarkedCountStep, and storing ended at the
 // maximum.
-void mark_storage(const LoopState& s) {
+void mark_storage(LoopState& s) {
   if (!session_flags.store_on) return;
   if (s.stored_count % kMarkedCountStep == 0) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line, "\n$---%lld---$\n", static_cast<long long>(s.received_count));
-    capture_write(line);
-    capture_flush();
+    s.writer.mark(CaptureEvent::kCount, s.time, s.received_count);
   }
   if (s.stored_count == s.max_chars) {
     session_flags.store_on = 0;
@@ -292,28 +440,56 @@ void mark_storage(const LoopState& s) {
 void end_at_maximum(LoopState& s) {
   if (!s.end_at_maximum || session_flags.store_on || s.stored_count != s.max_chars) return;
   run_report("the maximum of %lld characters is stored", static_cast<long long>(s.max_chars));
-  s.quit_requested = true;
-}
-
-// After a log rotation has renamed the file: the rest goes to a new file of the same name,
-// which begins with a time marker so that it tells when it starts.
-void reopen_capture(LoopState& s) {
-  if (capture_reopen() != 0) {
-    run_report("capture %s cannot be opened again (%s): writing on to the file open until now",
-               capture_name(), capture_failure_reason());
-    return;
-  }
-  get_time(s.time);
-  write_time_marker("\n$---time: %02u:%02u:%02u---$\n", s.time);
-  run_report("capture %s opened again", capture_name());
+  end_loop(s, LoopEnd::kMaximum);
 }
 
 void handle_bytes(LoopState& s) {
   if (!session_flags.session_started) start_session(s);
   store_bytes(s);
   s.received_count += s.count;
+  s.lines[static_cast<std::size_t>(s.source)].received += static_cast<uint64_t>(s.count);
   show_bytes(s);
   mark_storage(s);
+  // Every byte received, stored or not.
+  if (s.ends.patterns != nullptr &&
+      s.ends.patterns->feed(s.bytes, static_cast<std::size_t>(s.count),
+                            static_cast<std::size_t>(s.source))) {
+    end_loop(s, LoopEnd::kPattern);
+  }
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
+}
+
+// The limits in time, whichever wait found them come.
+void follow_limits(LoopState& s) {
+  if (s.ends.limits == nullptr) return;
+  switch (s.ends.limits->reached()) {
+    case RunLimit::kTimeout:
+      end_loop(s, LoopEnd::kTimeout);
+      break;
+    case RunLimit::kIdle:
+      end_loop(s, LoopEnd::kIdle);
+      break;
+    case RunLimit::kNone:
+      break;
+  }
+}
+
+// A line that is not there at the start is waited for as a lost one, and said so once.
+void note_awaited_lines(LoopState& s) {
+  bool any = false;
+  for (LoopLine& line : s.lines) {
+    SerialLineState state{};
+    if (serial_line_state(line.port, state) != kSerialOk || state.present) continue;
+    line.awaited = true;
+    line.lost = true;
+    line.losses_seen = state.losses;
+    line.returns_seen = state.returns;
+    line.lost_since = s.time;
+    any = true;
+    const std::string named = line.name.empty() ? "" : " " + line.name;
+    run_report("line%s not there yet, waiting for it", named.c_str());
+  }
+  if (any) show_line_states(s);
 }
 
 // The window's rows and columns for the view, as the screen's geometry has them now: the text
@@ -326,18 +502,31 @@ void fit_views(LoopState& s) {
   s.geometry_seen = screen_geometry_changes();
 }
 
+// What the window shows: the history while the user looks back, else the live view, which
+// a paused view leaves as it was.
+void show_live_or_history(LoopState& s) {
+  if (s.panel.browsing()) {
+    show_window(&s.panel.grid());
+  } else if (!session_flags.display_on && pauses(s)) {
+    show_window(nullptr);
+  } else {
+    show_window(&s.view->grid());
+  }
+}
+
 // A new size of the terminal: the views take the window's new shape, and show it whole.
 void follow_geometry(LoopState& s) {
   if (screen_geometry_changes() == s.geometry_seen) return;
   fit_views(s);
+  if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
   show_window(nullptr);
-  show_window(&s.view->grid());
+  show_live_or_history(s);
   s.view->place_cursor();
 }
 
 void switch_view(LoopState& s, WindowView* view) {
   s.view = view;
-  show_window(&view->grid());
+  show_live_or_history(s);
 }
 
 // True when a key was waiting.
@@ -345,12 +534,17 @@ bool obey_keys(LoopState& s) {
   if (!key_waiting()) return false;
   SessionFlags& flags = session_flags;
   const uint8_t key = read_key();
-  if (key == kFunctionKeyPrefix || key == kGreyKeyPrefix) {
-    // An extended key comes with its scan code, which is no letter: the page keys, the
-    // function keys and Delete do nothing here.
-    if (key_waiting()) read_key();
+  const char32_t typed = typed_character();
+  // An extended key comes with its scan code, which is no letter: the page and arrow keys
+  // look back through the history, every other one does nothing here.
+  const bool extended = key == kFunctionKeyPrefix || key == kGreyKeyPrefix;
+  const uint8_t scan = extended && key_waiting() ? read_key() : 0;
+  if (s.panel.take_key(key, scan, typed, s.view->grid(), s.received_count)) {
+    s.received_at_refresh = s.received_count;
+    show_live_or_history(s);
     return true;
   }
+  if (extended) return true;
   switch (key) {
     case 'C':
     case 'c':
@@ -360,6 +554,7 @@ bool obey_keys(LoopState& s) {
     case 'd':
       flags.display_on = flags.display_on ? 0 : 1;
       redraw_status();
+      show_live_or_history(s);
       break;
     case 'S':
     case 's':
@@ -368,7 +563,7 @@ bool obey_keys(LoopState& s) {
       break;
     case 'Q':
     case 'q':
-      s.quit_requested = true;
+      end_loop(s, LoopEnd::kQuit);
       break;
     case kHexViewKey:
     case kHexViewKey + ('a' - 'A'):
@@ -386,13 +581,22 @@ bool obey_keys(LoopState& s) {
 // Sleeps until a byte, a key, a signal or the next minute change. A lost device is tried
 // again now and then, sooner than the next minute.
 void wait_for_more(LoopState& s) {
-  // Nothing stored waits in a buffer while the program sleeps (a minute's marker).
-  write_capture(s);
   Waiter& waiter = program_waiter();
+  // While the user looks back, what came meanwhile is told a few times a second at most:
+  // the refresh's deadline is set once and left to come.
+  constexpr int kBrowseRefreshMs = 250;
+  if (!s.panel.browsing() || s.received_count == s.received_at_refresh) {
+    waiter.clear_deadline(s.browse_wait);
+    s.browse_refresh_set = false;
+  } else if (!s.browse_refresh_set) {
+    waiter.set_deadline_in(s.browse_wait, kBrowseRefreshMs);
+    s.browse_refresh_set = true;
+  }
   // While bytes stream, the line is read only every so often: the kernel holds what comes
   // meanwhile, and each pass, capture write and frame then carries many bytes instead of a
   // few. After a quiet time the first byte is read and shown at once, and bytes that come
-  // alone leave the line watched.
+  // alone leave the line watched. Several lines are all read as soon as they have bytes
+  // (reading_order.h).
   const int64_t now = monotonic_ms();
   if (now - s.interval_started_ms >= kStreamingReadIntervalMs) {
     s.fast_line = s.received_count - s.received_at_interval > kFastLineBytes;
@@ -403,71 +607,113 @@ void wait_for_more(LoopState& s) {
   const bool streaming = new_bytes && !s.fast_line && now - s.bytes_waited_ms < kStreamGapMs;
   s.received_at_wait = s.received_count;
   if (new_bytes) s.bytes_waited_ms = now;
-  if (streaming) {
-    waiter.watch(s.line_wait, -1);
-  } else {
-    waiter.watch(s.line_wait, serial_wait_descriptor(s.port), serial_wait_events(s.port));
-  }
-  if (const int retry = serial_retry_delay_ms(s.port); retry >= 0) {
-    waiter.set_deadline_in(s.line_wait,
-                           streaming ? std::min(retry, kStreamingReadIntervalMs) : retry);
-  } else if (streaming) {
-    waiter.set_deadline_in(s.line_wait, kStreamingReadIntervalMs);
-  } else {
-    waiter.clear_deadline(s.line_wait);
+  const int unwatched = streaming && !s.several ? 0 : -1;
+  // Nothing stored waits in a buffer while the program sleeps (a minute's marker); a line of
+  // text begun waits only while the line is left unwatched, for as long.
+  write_capture(s, unwatched < 0);
+  if (s.quit_requested) return;
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const LoopLine& line = s.lines[i];
+    const bool left = static_cast<int>(i) == unwatched;
+    if (left) {
+      waiter.watch(line.wait, -1);
+    } else {
+      waiter.watch(line.wait, serial_wait_descriptor(line.port), serial_wait_events(line.port));
+    }
+    if (const int retry = serial_retry_delay_ms(line.port); retry >= 0) {
+      waiter.set_deadline_in(line.wait, left ? std::min(retry, kStreamingReadIntervalMs) : retry);
+    } else if (left) {
+      waiter.set_deadline_in(line.wait, kStreamingReadIntervalMs);
+    } else {
+      waiter.clear_deadline(line.wait);
+    }
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
-  wait_for_input();
-  if (waiter.revents(s.line_wait) != 0 || (streaming && waiter.ready(s.line_wait))) {
-    serial_note_readable(s.port);
+  // Several lines are read at every byte: their frames go by the frame interval.
+  if (s.several && streaming) {
+    wait_for_input_while_streaming();
+  } else {
+    wait_for_input();
   }
-  // Only this wait is followed by a read of the line: any other (a key awaited) must not
-  // wake for its bytes.
-  waiter.watch(s.line_wait, -1);
+  pass_on_run_report();
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    const LoopLine& line = s.lines[i];
+    const bool left = static_cast<int>(i) == unwatched;
+    if (waiter.revents(line.wait) != 0 || (left && waiter.ready(line.wait))) {
+      serial_note_readable(line.port);
+    }
+  }
+  s.order.start_round();
+  if (waiter.ready(s.browse_wait)) {
+    s.browse_refresh_set = false;
+    s.received_at_refresh = s.received_count;
+    if (s.panel.browsing()) s.panel.refresh(s.view->grid(), s.received_count);
+  }
+  // Only this wait is followed by a read of the lines: any other (a key awaited) must not
+  // wake for their bytes.
+  for (const LoopLine& line : s.lines) waiter.watch(line.wait, -1);
 }
 
 void write_end_marker(LoopState& s) {
+  s.writer.finish();
   get_time(s.time);
   if (s.stored_count == s.max_chars) {
-    char line[kLineSize];
-    std::snprintf(line, sizeof line,
-                  "\n$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$\n",
-                  static_cast<long long>(s.received_count), unsigned{s.time.hour},
-                  unsigned{s.time.minute}, unsigned{s.time.second});
-    capture_write(line);
+    s.writer.mark(CaptureEvent::kEndedAtMaximum, s.time, s.received_count);
   } else if (session_flags.store_on) {
-    write_time_marker("\n$---Monitor session ended - user breaked: %02u:%02u:%02u---$\n", s.time);
+    const CaptureEvent event = s.end == LoopEnd::kPattern   ? CaptureEvent::kEndedByPattern
+                               : s.end == LoopEnd::kTimeout ? CaptureEvent::kEndedByTimeout
+                               : s.end == LoopEnd::kIdle    ? CaptureEvent::kEndedByIdle
+                                                            : CaptureEvent::kEndedByUser;
+    s.writer.mark(event, s.time);
   }
 }
 
 }  // namespace
 
-void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views) {
+LoopEnd monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const MonitoringViews& views,
+                        const RunEnds& ends) {
   LoopState s(views);
+  s.ends = ends;
   s.max_chars = max_chars;
   s.end_at_maximum = end_at_maximum_too;
-  s.port = port_settings.port;
+  if (s.several) {
+    for (const MonitoredLine& line : views.lines) {
+      s.lines.push_back(LoopLine{.port = line.port, .name = line.name});
+      serial_read_once_per_report(line.port);
+    }
+    s.hex_view.set_lines(line_labels(names_of(views.lines)));
+  } else {
+    s.lines.push_back(LoopLine{.port = port_settings.port});
+  }
   get_time(s.time);
   s.last_minute = s.time.minute;
   Waiter& waiter = program_waiter();
-  s.line_wait = waiter.add();
+  for (LoopLine& line : s.lines) line.wait = waiter.add();
   s.minute_wait = waiter.add();
+  s.browse_wait = waiter.add();
   fit_views(s);
+  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
+    view->grid().set_row_sink(&s.panel.history());
+  }
   switch_view(s, s.view);
+  note_awaited_lines(s);
+  // The silence counts from the start of monitoring.
+  if (s.ends.limits != nullptr) s.ends.limits->heard();
 
   for (;;) {
     follow_geometry(s);
     follow_clock(s);
     const bool got_bytes = take_bytes(s);
     // A loss comes with a read that gave nothing; a return may bring bytes at once.
-    if (!got_bytes || s.line_lost) follow_line(s);
+    if (!got_bytes || any_line_lost(s)) follow_lines(s);
     if ((port_settings.events & kLineErrorEvents) != 0) show_line_errors(s);
     if (got_bytes) handle_bytes(s);
     end_at_maximum(s);
-    if (take_reopen_request()) reopen_capture(s);
+    if (take_reopen_request()) s.writer.reopen();
     const bool got_key = obey_keys(s);
+    follow_limits(s);
     // A termination signal ends the session as Q does, so the file gets its end marker.
-    if (termination_signal() != 0) s.quit_requested = true;
+    if (termination_signal() != 0) end_loop(s, LoopEnd::kSignal);
     if (s.quit_requested) break;
     if (got_bytes) {
       // The read lends the settings' rx_size for the bytes it still holds: while there are
@@ -477,12 +723,15 @@ void monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monitorin
       wait_for_more(s);
     }
   }
-  waiter.remove(s.line_wait);
+  for (const LoopLine& line : s.lines) waiter.remove(line.wait);
   waiter.remove(s.minute_wait);
+  waiter.remove(s.browse_wait);
   // What the window shows stays on the screen as it is; the screen is the driver's again.
   compose_window();
   show_window(nullptr);
+  s.text_view->grid().set_row_sink(nullptr);
   write_end_marker(s);
+  return s.end;
 }
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "params/parameter_file.h"
 #include "serial/serial_service.h"
 #include "serial/serial_status.h"
 
@@ -77,12 +78,50 @@ std::string setting_refusal(int16_t status, const PortSettings& settings) {
   }
 }
 
+// The parameter file key whose value the status refuses, when it is a number; else nullptr.
+const char* refused_number_key(int16_t status) {
+  switch (status) {
+    case kSerialBadPort:
+      return "port";
+    case kSerialBadBaud:
+      return "baud";
+    case kSerialBadBaud + 2:
+      return "data";
+    case kSerialBadBaud + 3:
+      return "stop";
+    default:
+      return nullptr;
+  }
+}
+
+// A refused number that the parameter file wrote beyond its 16 bits came out as another
+// value: the refusal says what was written and why it changed, and what gives the rate.
+std::string written_number_note(int16_t status, const PortSettings& settings) {
+  const char* key = refused_number_key(status);
+  if (key == nullptr) return {};
+  const NumberBeyond16Bits number = parameter_number_beyond_16_bits(key);
+  const LineParams& line = settings.line;
+  const int16_t refused = status == kSerialBadPort       ? settings.port
+                          : status == kSerialBadBaud     ? line.baud
+                          : status == kSerialBadBaud + 2 ? line.data_bits
+                                                         : line.stop_bits;
+  if (number.written.empty() || number.read_as != refused) return {};
+  std::string note = ": QUERN.DAT says " + std::string(key) + " = " + number.written + ", but " +
+                     number.written + " does not fit QUERN.DAT's 16-bit numbers";
+  if (status == kSerialBadBaud) note += "; use --baud " + number.written;
+  return note;
+}
+
 }  // namespace
 
 std::string port_refusal(int16_t status, const PortSettings& settings,
                          const std::string& port_name) {
   if (*serial_failure_reason() != '\0') return serial_failure_reason();
-  return port_name + ": " + setting_refusal(status, settings);
+  const std::string note = written_number_note(status, settings);
+  std::string refusal = setting_refusal(status, settings);
+  // The note takes the place of the list of what the file takes: the value was meant.
+  if (!note.empty()) refusal = refusal.substr(0, refusal.find(" (")) + note;
+  return port_name + ": " + refusal;
 }
 
 }  // namespace quern

@@ -19,9 +19,15 @@ class RowSet {
 
   void add(int row) { words_[row >> 6] |= uint64_t{1} << (row & 63); }
   void remove(int row) { words_[row >> 6] &= ~(uint64_t{1} << (row & 63)); }
-  // Rows first to last, both included.
+  // Rows first to last, both included, a word at a time: a scroll adds every row of its
+  // region.
   void add_range(int first, int last) {
-    for (int row = first; row <= last; ++row) add(row);
+    for (int word = first >> 6; word <= last >> 6; ++word) {
+      uint64_t bits = ~uint64_t{0};
+      if (word == first >> 6) bits &= ~uint64_t{0} << (first & 63);
+      if (word == last >> 6) bits &= ~uint64_t{0} >> (63 - (last & 63));
+      words_[word] |= bits;
+    }
   }
   void add_all() {
     for (uint64_t& word : words_) word = ~uint64_t{0};
@@ -55,6 +61,13 @@ class RowSet {
   uint64_t words_[kWords] = {};
 };
 
+// Takes the rows that a grid's scroll moves out of its top: a history keeps them.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void row_left(const ScreenCell* cells, int columns) = 0;
+};
+
 // Rows of cells, counted from 0, whose order is a table of row numbers: moving a block of
 // rows up or down (a scroll) turns the table, not the cells, so a line feed at the bottom of
 // a full screen costs one row whatever the screen's size. It remembers which rows changed.
@@ -83,9 +96,13 @@ class CellGrid {
   // Cells first to last (both included) of the row, blank.
   void fill(int r, int first, int last, ScreenCell blank);
   void fill_row(int r, ScreenCell blank) { fill(r, 0, columns_ - 1, blank); }
+  // Cells first to last of the row are to be written: the other half of a wide character
+  // that they would cut in two is blanked, so that no half is left to show.
+  void mend_wide_edges(int r, int first, int last);
   void fill_all(ScreenCell blank);
   // Rows top to bottom (both included) move up by count, the count rows at the bottom come
-  // in blank. scroll_down moves them the other way.
+  // in blank. scroll_down moves them the other way. A scroll of every row up hands the
+  // rows it moves out to the row sink, if there is one.
   void scroll_up(int top, int bottom, int count, ScreenCell blank);
   void scroll_down(int top, int bottom, int count, ScreenCell blank);
 
@@ -97,6 +114,7 @@ class CellGrid {
     return rows;
   }
   void mark_all_changed() { changed_.add_all(); }
+  void set_row_sink(RowSink* sink) { sink_ = sink; }
 
  private:
   int rows_ = 0;
@@ -104,6 +122,7 @@ class CellGrid {
   std::vector<ScreenCell> cells_;
   std::vector<uint16_t> order_;  // the storage row of each row
   RowSet changed_;
+  RowSink* sink_ = nullptr;
 };
 
 }  // namespace quern

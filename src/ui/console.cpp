@@ -86,6 +86,8 @@ struct Console {
   WaitHandle signal_wait = -1;
   // The terminal's output, watched for room while a frame waits to go out.
   WaitHandle output_wait = -1;
+  // The frame a wait while bytes stream has put off, due at the end of the frame interval.
+  WaitHandle frame_wait = -1;
 };
 
 // Counts a call down; true when this call is to read its clock.
@@ -360,11 +362,20 @@ void console_finish() {
   }
 }
 
-void wait_for_input(int limit_ms) {
-  Console& c = console();
-  present(c);
-  if (recorded_termination_signal() != 0) return;
+namespace {
+
+// With frame_when_due, the frame waits for the end of the frame interval, and the wait ends
+// then at the latest.
+void wait_in(Console& c, int limit_ms, bool frame_when_due) {
   Waiter& waiter = program_waiter();
+  const int64_t frame_age = monotonic_ms() - c.last_frame_ms;
+  if (frame_when_due && c.presenting && frame_age < kFrameIntervalMs) {
+    if (c.frame_wait < 0) c.frame_wait = waiter.add();
+    waiter.set_deadline_in(c.frame_wait, kFrameIntervalMs - frame_age);
+  } else {
+    present(c);
+  }
+  if (recorded_termination_signal() != 0) return;
   if (c.keyboard_wait < 0) c.keyboard_wait = waiter.add();
   if (c.signal_wait < 0) c.signal_wait = waiter.add();
   if (c.output_wait < 0) c.output_wait = waiter.add();
@@ -397,7 +408,17 @@ void wait_for_input(int limit_ms) {
     c.keyboard_may_have_bytes = false;
     c.keyboard_checked_ms = monotonic_ms();
   }
+  if (c.frame_wait >= 0) {
+    if (waiter.ready(c.frame_wait)) present(c);
+    waiter.clear_deadline(c.frame_wait);
+  }
 }
+
+}  // namespace
+
+void wait_for_input(int limit_ms) { wait_in(console(), limit_ms, false); }
+
+void wait_for_input_while_streaming() { wait_in(console(), -1, true); }
 
 namespace {
 

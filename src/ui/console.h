@@ -60,6 +60,11 @@ void console_finish();
 // The waiter says afterwards which of its registrations are ready. Once a termination
 // signal has arrived it returns at once.
 void wait_for_input(int limit_ms = -1);
+// The same for a loop that reads what streams in as soon as it comes: the screen is presented
+// only when the last frame is older than the frame interval, and the wait ends when it is
+// due, so that the bytes of many short waits share a frame that follows them within the
+// interval.
+void wait_for_input_while_streaming();
 // Presents the screen when the last frame is older than the frame interval.
 void refresh_screen_if_due();
 // The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has
@@ -85,6 +90,7 @@ void compose_window();
 // that both are forgotten with it.
 struct LayoutTexts {
   std::string key_line;
+  std::string more_keys;  // said after the key line where the row has room for them
   std::string notice;
 };
 LayoutTexts& layout_texts();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The grammar of what a device writes to a terminal, after ECMA-48 and the DEC terminals that
 // follow it: text (UTF-8), control characters, escape sequences, control sequences (CSI) and
@@ -13,7 +14,7 @@
 // A Handler offers:
 //   void text(const uint8_t* ascii, std::size_t count);  // printable ASCII, 0x20-0x7E
 //   void character(char32_t c);           // any other character; U+FFFD for invalid UTF-8
-//   void control(uint8_t byte);           // C0 controls but ESC, CAN and SUB; DEL (0x7F)
+//   void control(uint8_t byte);           // C0 controls but ESC; DEL (0x7F)
 //   void escape(const Ecma48Sequence& sequence);            // ESC, intermediates, final
 //   void control_sequence(const Ecma48Sequence& sequence);  // CSI
 // Control strings are consumed whole and never reach the handler: a title, a clipboard
@@ -50,8 +51,7 @@ class Ecma48Parser {
     while (bytes != end) {
       if (state_ == State::kGround && utf8_needed_ == 0) {
         // The common case: a run of printable ASCII in one call.
-        const uint8_t* run = bytes;
-        while (run != end && *run >= 0x20 && *run < 0x7F) ++run;
+        const uint8_t* const run = printable_run_end(bytes, end);
         if (run != bytes) {
           handler_.text(bytes, static_cast<std::size_t>(run - bytes));
           bytes = run;
@@ -74,7 +74,7 @@ class Ecma48Parser {
     kEscape,
     kCsi,        // parameters and intermediates of a control sequence
     kCsiIgnore,  // a malformed one, up to its final byte
-    kString,     // a control string, up to ST or (OSC) BEL
+    kString,     // a control string, up to ST or BEL
     kStringEscape,
   };
 
@@ -83,6 +83,24 @@ class Ecma48Parser {
   static constexpr uint8_t kSubstitute = 0x1A;
   static constexpr uint8_t kBell = 0x07;
   static constexpr char32_t kReplacement = 0xFFFD;
+
+  // Where the run of printable ASCII from run on ends: eight bytes at a time while all eight
+  // are, so that text costs little more than a copy.
+  static const uint8_t* printable_run_end(const uint8_t* run, const uint8_t* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighBits = 0x8080808080808080;
+    while (end - run >= 8) {
+      uint64_t word;
+      std::memcpy(&word, run, sizeof word);
+      // A byte below 0x20 sets its high bit in the first, one above 0x7E in the second.
+      const uint64_t below = (word - kOnes * 0x20) & ~word & kHighBits;
+      const uint64_t above = ((word + kOnes) | word) & kHighBits;
+      if ((below | above) != 0) break;
+      run += 8;
+    }
+    while (run != end && *run >= 0x20 && *run < 0x7F) ++run;
+    return run;
+  }
 
   void step(uint8_t byte) {
     if (state_ == State::kString || state_ == State::kStringEscape) {
@@ -124,18 +142,14 @@ class Ecma48Parser {
   }
 
   // Controls act in the middle of a sequence too, which goes on after them; ESC starts a new
-  // one, CAN and SUB end it unfinished.
+  // one, CAN and SUB end it unfinished (and reach the handler as controls).
   void control_byte(uint8_t byte) {
     if (byte == kEscapeByte) {
       start_sequence();
       state_ = State::kEscape;
       return;
     }
-    if (byte == kCancel || byte == kSubstitute) {
-      state_ = State::kGround;
-      if (byte == kSubstitute) handler_.character(kReplacement);
-      return;
-    }
+    if (byte == kCancel || byte == kSubstitute) state_ = State::kGround;
     if (byte == 0x7F) {
       if (state_ == State::kGround) handler_.control(byte);
       return;
@@ -189,7 +203,6 @@ class Ecma48Parser {
         case '^':  // PM
         case '_':  // APC
           state_ = State::kString;
-          string_ends_at_bell_ = byte == ']';
           return;
         default:
           break;
@@ -291,7 +304,9 @@ class Ecma48Parser {
     }
     if (byte == kEscapeByte) {
       state_ = State::kStringEscape;
-    } else if (byte == kCancel || byte == kSubstitute || (byte == kBell && string_ends_at_bell_)) {
+    } else if (byte == kCancel || byte == kSubstitute || byte == kBell) {
+      // BEL ends OSC in xterm's use; it ends the other strings too, so that a device's string
+      // left without ST swallows no more text than it must.
       state_ = State::kGround;
     }
   }
@@ -301,7 +316,6 @@ class Ecma48Parser {
   Ecma48Sequence sequence_;
   bool parameter_started_ = false;
   bool too_many_intermediates_ = false;
-  bool string_ends_at_bell_ = false;
   uint8_t utf8_needed_ = 0;
   uint8_t utf8_low_ = 0x80;
   uint8_t utf8_high_ = 0xBF;

@@ -41,4 +41,12 @@ struct ScreenCell {
 };
 static_assert(sizeof(ScreenCell) == 8);
 
+inline bool is_wide_head(const ScreenCell& cell) { return (cell.attributes & kCellWide) != 0; }
+
+// The other half of a wide character is gone: what is left shows as a blank.
+inline void blank_half(ScreenCell& cell) {
+  cell.ch = ' ';
+  cell.attributes &= static_cast<uint8_t>(~kCellWide);
+}
+
 }  // namespace quern

@@ -1,5 +1,6 @@
 #include "ui/screen_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,10 +20,11 @@ void write_blanks(int count) {
 LayoutTexts& layout() { return layout_texts(); }
 
 // How much of the message row a message covers: on the fixed screen's row 25 the first 51
-// columns; where it covers the key line, or on a wider screen, the whole row.
-int message_width() {
+// columns; where it covers the key line, or on a wider screen, the whole row. A notice, which
+// tells more (where the history's view is), takes the whole row in any case.
+int message_width(bool notice = false) {
   const ScreenGeometry& geometry = screen_geometry();
-  if (geometry.message_shares_keys_row() || geometry.columns > kScreenColumns) {
+  if (notice || geometry.message_shares_keys_row() || geometry.columns > kScreenColumns) {
     return geometry.columns;
   }
   return kMessageWidth;
@@ -48,15 +50,15 @@ void go_back(const BeforeMessage& before) {
 
 // The message row in the message colours, blanked as far as a message covers it; the text
 // position at its start.
-void open_message_row() {
+void open_message_row(bool notice = false) {
   set_colours(Colours{kMessageBackground, kMessageText});
   set_text_position(screen_geometry().message_row(), 1);
-  write_blanks(message_width());
+  write_blanks(message_width(notice));
   set_text_position(screen_geometry().message_row(), 1);
 }
 
-void write_message(const char* text) {
-  const std::string shown(text, strnlen(text, static_cast<std::size_t>(message_width())));
+void write_message(const char* text, bool notice = false) {
+  const std::string shown(text, strnlen(text, static_cast<std::size_t>(message_width(notice))));
   output_text(shown.c_str());
 }
 
@@ -66,15 +68,21 @@ void draw_key_line() {
   set_text_position(geometry.keys_row(), 1);
   blank_line();
   set_text_position(geometry.keys_row(), 1);
-  output_text(layout().key_line.c_str());
+  std::string keys = layout().key_line;
+  if (keys.size() + layout().more_keys.size() <= static_cast<std::size_t>(geometry.columns)) {
+    keys += layout().more_keys;
+  }
+  // Within the row: a text that ran on would scroll the screen.
+  keys.resize(std::min(keys.size(), static_cast<std::size_t>(geometry.columns)));
+  output_text(keys.c_str());
 }
 
-// The message row once the message has gone: the notice that stands, else the key line
-// where they share the row, else the blanks of a message row.
-void close_message_row() {
+// The message row once the message (or with notice, the notice) has gone: the notice that
+// stands, else the key line where they share the row, else the blanks of a message row.
+void close_message_row(bool notice = false) {
   if (!layout().notice.empty()) {
-    open_message_row();
-    write_message(layout().notice.c_str());
+    open_message_row(true);
+    write_message(layout().notice.c_str(), true);
     return;
   }
   if (screen_geometry().message_shares_keys_row()) {
@@ -83,7 +91,7 @@ void close_message_row() {
   }
   set_colours(Colours{kMessageBackground, kMessageText});
   set_text_position(screen_geometry().message_row(), 1);
-  write_blanks(message_width());
+  write_blanks(message_width(notice));
 }
 
 }  // namespace
@@ -118,7 +126,10 @@ void draw_status_field(bool display_on, bool store_on, bool session_started) {
   set_text_colour(kNormalText);
 }
 
-void set_key_line(const char* text) { layout().key_line = text; }
+void set_key_line(const char* text, const char* more) {
+  layout().key_line = text;
+  layout().more_keys = more;
+}
 
 void draw_frame_rows() {
   const BeforeMessage before = save_position();
@@ -161,12 +172,12 @@ void show_message(const char* text) {
   go_back(before);
 }
 
-void show_notice(const char* text) {
-  beep();
+void show_notice(const char* text, bool bell) {
+  if (bell) beep();
   const BeforeMessage before = save_position();
   layout().notice = text;
-  open_message_row();
-  write_message(text);
+  open_message_row(true);
+  write_message(text, true);
   go_back(before);
 }
 
@@ -174,7 +185,7 @@ void clear_notice() {
   if (layout().notice.empty()) return;
   const BeforeMessage before = save_position();
   layout().notice.clear();
-  close_message_row();
+  close_message_row(true);
   go_back(before);
 }
 

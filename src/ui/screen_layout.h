@@ -51,8 +51,9 @@ void print_in_colour(const char* text, uint8_t attribute);
 // The counters row from kStatusColumn, kStatusWidth wide: "D " while the display is on,
 // "S " while storing, "R" once a session has started, without gaps, in light red.
 void draw_status_field(bool display_on, bool store_on, bool session_started);
-// What the keys do, for the keys row; drawn by draw_frame_rows.
-void set_key_line(const char* text);
+// What the keys do, for the keys row, drawn by draw_frame_rows: the text, and more keys said
+// after it on a row wide enough for both.
+void set_key_line(const char* text, const char* more = "");
 // The rows that span the screen: the rules below the banner, below the counters and above
 // the keys row, and the keys row (or the notice that stands over it). Drawn again by
 // itself whenever the screen takes a new size.
@@ -60,10 +61,10 @@ void draw_frame_rows();
 // Beeps; with a text, shows it on the message row and waits for a key, which it leaves
 // unread. Where the message row is the keys row, the key line comes back afterwards.
 void show_message(const char* text = nullptr);
-// Beeps and shows the text (as much as the message row takes) on the message row without
-// waiting: for news that must not hold up monitoring. It stays until the next message or
-// clear_notice.
-void show_notice(const char* text);
+// Beeps (unless told not to) and shows the text (as much as the message row takes) on the
+// message row without waiting: for news that must not hold up monitoring. It stays until the
+// next message or clear_notice.
+void show_notice(const char* text, bool bell = true);
 void clear_notice();
 
 }  // namespace quern

@@ -47,6 +47,29 @@ TEST_F(WaiterTest, NearestDeadlineEndsTheWaitAndFiresOnce) {
   EXPECT_EQ(waiter_.timeout_ms(), -1);
 }
 
+// A limit that falls due while some other wait sleeps (the console's, an opening's) is known
+// to have passed at the next look, however many waits came between.
+TEST_F(WaiterTest, APassedDeadlineStaysPassedUntilSetAgain) {
+  const WaitHandle limit = waiter_.add();
+  waiter_.set_deadline_in(limit, 20);
+  EXPECT_FALSE(waiter_.deadline_passed(limit));
+  timed_wait();
+  EXPECT_TRUE(waiter_.ready(limit));
+  timed_wait(5);
+  EXPECT_FALSE(waiter_.ready(limit)) << "reported by the wait that found it due only";
+  EXPECT_TRUE(waiter_.deadline_passed(limit));
+
+  // Due, though no wait has looked yet.
+  waiter_.set_deadline_in(limit, 0);
+  EXPECT_TRUE(waiter_.deadline_passed(limit));
+  waiter_.set_deadline_in(limit, 60000);
+  EXPECT_FALSE(waiter_.deadline_passed(limit));
+  waiter_.set_deadline_in(limit, 0);
+  timed_wait();
+  waiter_.clear_deadline(limit);
+  EXPECT_FALSE(waiter_.deadline_passed(limit));
+}
+
 TEST_F(WaiterTest, DescriptorsReportWhatTheyAreWatchedFor) {
   const WaitHandle line = waiter_.add(), output = waiter_.add(), idle = waiter_.add();
   waiter_.watch(line, fds_[0]);

@@ -16,4 +16,14 @@ inline const std::string kLineBack = "\r\n$---Line back: 14:03:##---$\r\n";
 inline const std::string kUserBreak =
     "\r\n$---Monitor session ended - user breaked: 14:03:##---$\r\n";
 
+// The bytes as the quern format stores them: each line feed as CR LF.
+inline std::string as_stored(const std::string& bytes) {
+  std::string stored;
+  for (char c : bytes) {
+    if (c == '\n') stored += '\r';
+    stored += c;
+  }
+  return stored;
+}
+
 }  // namespace quern

@@ -169,6 +169,43 @@ TEST_F(CommandLineTest, BaudOptionSetsAnyRateOnTheLine) {
   }
 }
 
+// With arguments, what neither an option nor the parameter file names is today's: 115200 8N1.
+// Options win over the file, the file over today's defaults. (A pty keeps its 8 data bits
+// and no parity whatever it is asked: the rate shows on the line, the frame on row 3.)
+TEST_F(CommandLineTest, ArgumentsTakeTodaysLineUnlessAnOptionOrTheFileSaysOtherwise) {
+  const struct {
+    const char* name;
+    const char* parameter_file;  // nullptr: none
+    std::vector<std::string> options;
+    uint32_t rate;
+    const char* line;
+  } cases[] = {
+      {"no file", nullptr, {}, 115200, "115200 8N1"},
+      {"the file's 9600 7E1", "baud=9600\ndata=7\nparity=even\nstop=1\n", {}, 9600, "9600 7E1"},
+      {"part of a frame in the file", "data=7\n", {}, 115200, "115200 7N1"},
+      {"options over the file",
+       "baud=9600\ndata=7\nparity=even\n",
+       {"-b", "57600", "-f", "7O1"},
+       57600,
+       "57600 7O1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("quern.dat"));
+    if (c.parameter_file != nullptr) {
+      ASSERT_TRUE(write_file(dir_.file("quern.dat"), c.parameter_file));
+    }
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "cap.txt", line_->path()});
+    start(args);
+    ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+    EXPECT_EQ(run_->screen_row(3), in_use(line_->path(), c.line));
+    EXPECT_EQ(line_->rate(), c.rate);
+    ASSERT_TRUE(run_->type("q"));
+    ASSERT_TRUE(run_->wait_exit());
+  }
+}
+
 TEST_F(CommandLineTest, FrameOptionSetsTheLine) {
   start({"-f", "8O2", "-c", "cap.txt", line_->path()});
   ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
@@ -186,18 +223,26 @@ TEST_F(CommandLineTest, RefusedOptionsAndValuesEndWithOneLineAndStatus2) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-q"}, "unknown option -q"},
       {{"--max"}, "--max needs a value"},
-      {{"-m", "ten"}, "-m: 'ten' is not a number of characters (0 or more)"},
-      {{"-b", "0"}, "-b: '0' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "9600bps"}, "--baud: '9600bps' is not a rate in bits per second (1 or more)"},
-      {{"--baud", "4294967296"},
-       "--baud: '4294967296' is not a rate in bits per second (1 or more)"},
+      {{"-m", "ten"}, "-m: 'ten' is not a number of characters, 0 to 9223372036854775807"},
+      {{"-b", "0"}, "-b: '0' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "9600bps"},
+       "--baud: '9600bps' is not a rate in bits per second, 1 to 2147483647"},
+      {{"--baud", "99999999999"},
+       "--baud: '99999999999' is not a rate in bits per second, 1 to 2147483647"},
+      {{"-l", "extra"}, "--list takes no DEVICE, but 'extra' is given"},
       {{"-c", ""}, "-c: '' is not a file name"},
       {{"--frame", "7X1"},
        "--frame: '7X1' is not a frame such as 8N1: data bits 5-8, parity N, E, "
        "O, M or S, "
        "stop bits 1 or 2"},
       {{"--version=2"}, "--version takes no value"},
-      {{"COM1", "COM2"}, "one DEVICE only, but 'COM2' follows 'COM1'"},
+      {{"--cells", "COM1", "COM2"},
+       "--cells shows the bytes of one line only: its teletype cells cannot tell several lines "
+       "apart; the text view and --hex mark each row with its line"},
+      {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "at most 8 DEVICEs, but 9 are given"},
+      {{"--format", "raw", "-c", "cap.bin", "COM1", "COM2"},
+       "--format raw keeps several lines apart, a file for each: give --capture FILE with %n, "
+       "which stands for the line's name (cap-%n.bin)"},
       // An argument quoted in the message cannot drive the terminal.
       {{"--\x1b]0;t\x07"}, "unknown option --^[]0;t^G"},
   };
@@ -268,6 +313,13 @@ class SystemTree {
     file(at + "product", product + "\n");
   }
 
+  // ttyUSB0 on a USB adapter, with its by-id name and the product text given.
+  void usb_adapter(const std::string& product) const {
+    usb_device("1-2", "0403", "6001", "QB1234", "Quern", product);
+    tty("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
+    link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  }
+
   const std::string& root() const { return root_.path(); }
 
  private:
@@ -277,9 +329,7 @@ class SystemTree {
 TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   SystemTree tree;
   const std::string usb = "pci0000:00/0000:00:14.0/usb1/";
-  tree.usb_device("1-2", "0403", "6001", "QB1234", "Quern", "Bench Adapter");
-  tree.tty("ttyUSB0", usb + "1-2/1-2:1.0/ttyUSB0", "ftdi_sio", "usb-serial");
-  tree.link("dev/serial/by-id/usb-Quern_Bench_Adapter_QB1234-if00-port0", "../../ttyUSB0");
+  tree.usb_adapter("Bench Adapter");
   // A device's own strings may hold anything; an escape sequence among them is shown, not sent.
   tree.usb_device("1-3", "2e8a", "000a", "E66118", "Quern Labs", "Bench\x1b[2J Probe");
   tree.tty("ttyACM0", usb + "1-3/1-3:1.0", "cdc_acm", "usb");
@@ -298,6 +348,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   if (ended == 0) _exit(0);
   waitpid(ended, nullptr, 0);
   tree.file("run/lock/LCK..ttyS2", std::to_string(ended) + "\n");
+  // ttyUSB0's lock name is taken by a FIFO, which is neither waited for nor read.
+  ASSERT_EQ(mkfifo(tree.path("run/lock/LCK..ttyUSB0").c_str(), 0644), 0);
 
   // The holder's name is its own choice, an escape sequence as well.
   char own_name[16] = {};
@@ -338,7 +390,8 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
                 "    usb      0403:6001\n"
                 "    serial   QB1234\n"
                 "    product  Quern Bench Adapter\n"
-                "    in use   no\n");
+                "    in use   " +
+                tree.root() + "/run/lock/LCK..ttyUSB0 is a FIFO, not a lock file\n");
 
   SystemTree empty;
   options.env = {{"QUERN_SYSROOT", empty.root()}};
@@ -346,6 +399,51 @@ TEST_F(CommandLineTest, ListShowsEachSerialDeviceWithWhoHoldsIt) {
   ASSERT_TRUE(none.status);
   EXPECT_EQ(*none.status, 0);
   EXPECT_EQ(none.out, "No serial devices found.\n");
+}
+
+// The same list for scripts, which pick a board by its serial number: JSON that stays valid
+// whatever a device's own strings hold.
+TEST_F(CommandLineTest, ListInJsonForScripts) {
+  SystemTree tree;
+  tree.usb_adapter("Bench \"Adapter\"\x1b[2J\xff");
+  tree.platform_uart("ttyS2", 2, "4");
+  RunOptions options;
+  options.env = {{"QUERN_SYSROOT", tree.root()}};
+  for (const char* form : {"--list=json", "--json"}) {
+    options.args = {form};
+    if (std::string(form) == "--json") options.args.insert(options.args.begin(), "-l");
+    const PlainRun run = run_without_terminal(options);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "[\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyS2\",\n"
+              "    \"by_id\": null,\n"
+              "    \"driver\": \"serial8250\",\n"
+              "    \"usb_id\": null,\n"
+              "    \"serial\": null,\n"
+              "    \"product\": null,\n"
+              "    \"in_use\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"path\": \"/dev/ttyUSB0\",\n"
+              "    \"by_id\": \"usb-Quern_Bench_Adapter_QB1234-if00-port0\",\n"
+              "    \"driver\": \"ftdi_sio\",\n"
+              "    \"usb_id\": \"0403:6001\",\n"
+              "    \"serial\": \"QB1234\",\n"
+              "    \"product\": \"Quern Bench \\\"Adapter\\\"\\u001B[2J\xef\xbf\xbd\",\n"
+              "    \"in_use\": null\n"
+              "  }\n"
+              "]\n")
+        << form;
+  }
+  SystemTree empty;
+  options.env = {{"QUERN_SYSROOT", empty.root()}};
+  const PlainRun none = run_without_terminal(options);
+  ASSERT_TRUE(none.status);
+  EXPECT_EQ(none.out, "[]\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
@@ -362,7 +460,9 @@ TEST_F(CommandLineTest, HelpAndVersionNeedNoTerminal) {
   const PlainRun version = run_without_terminal(options);
   ASSERT_TRUE(version.status);
   EXPECT_EQ(*version.status, 0);
-  EXPECT_EQ(version.out, "quern 1.04\n");
+  EXPECT_EQ(version.out.rfind("quern 1.04\nCopyright (c) 2026 the Quern maintainers\n", 0), 0u)
+      << version.out;
+  EXPECT_NE(version.out.find("MIT licence"), std::string::npos) << version.out;
 }
 
 TEST_F(CommandLineTest, WithoutATerminalOnEitherSideTheRunEndsAtOnceWithStatus2) {

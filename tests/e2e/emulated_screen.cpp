@@ -25,9 +25,9 @@ void append_utf8(std::string& out, uint32_t code) {
 }
 
 int settermprop(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<EmulatedScreen*>(user)->set_cursor_visible(value->boolean != 0);
-  }
+  auto* screen = static_cast<EmulatedScreen*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) screen->set_cursor_visible(value->boolean != 0);
+  if (prop == VTERM_PROP_TITLE) screen->set_title(std::string(value->string));
   return 1;
 }
 
@@ -120,6 +120,8 @@ Cell EmulatedScreen::cell(int row, int column) const {
   if (result.fg >= 0) result.fg = pc_colour(result.fg);
   if (result.bg >= 0) result.bg = pc_colour(result.bg);
   if (raw.attrs.reverse) std::swap(result.fg, result.bg);
+  result.reverse = raw.attrs.reverse != 0;
+  result.bold = raw.attrs.bold != 0;
   return result;
 }
 

@@ -30,9 +30,12 @@ class EmulatedScreen {
   Cell cell(int row, int column) const;
   std::pair<int, int> cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
+  // The window title a program set, empty until one does.
+  const std::string& title() const { return title_; }
 
   // Used by the emulator's callbacks.
   void set_cursor_visible(bool visible) { cursor_visible_ = visible; }
+  void set_title(std::string title) { title_ = std::move(title); }
 
  private:
   int rows_;
@@ -40,6 +43,7 @@ class EmulatedScreen {
   VTerm* vt_;
   VTermScreen* screen_;
   bool cursor_visible_ = true;
+  std::string title_;
 };
 
 }  // namespace quern

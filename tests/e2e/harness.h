@@ -87,6 +87,9 @@ class SerialLine {
 
   // A pty line: writes the bytes into the master, as a device sends them.
   bool write(std::string_view bytes);
+  // A pty line: writes as much of the bytes as the line takes before it has taken nothing for
+  // the quiet time (a reader that has stopped); how many that was.
+  size_t write_until_held(std::string_view bytes, milliseconds quiet);
   // A pty line: what has been sent to the device and not yet taken, without waiting.
   std::string take_sent();
   // A quern-line line: its standard input, its signals, its end.
@@ -125,6 +128,9 @@ struct RunOptions {
   std::string fake_time;
   // Standard error to a pipe (error_output()) instead of the terminal.
   bool separate_stderr = false;
+  // An unattended run: standard error to this descriptor (a pipe the test holds) instead of
+  // a file.
+  int stderr_fd = -1;
   // The program as a job of a job-control shell: in a process group of its own, the
   // terminal's foreground, under a session leader that waits for it. Only so do stop
   // signals stop it (the kernel drops them for a group without such a parent).
@@ -137,8 +143,10 @@ struct RunOptions {
 // terminal's own numbering; -1 is the terminal's default colour, -2 one outside the palette.
 struct Cell {
   std::string glyph;  // UTF-8; " " for an empty cell
-  int fg = -1;
+  int fg = -1;        // as shown: swapped with bg where reverse is set
   int bg = -1;
+  bool reverse = false;
+  bool bold = false;
 };
 
 class EmulatedScreen;
@@ -159,6 +167,8 @@ class QuernRun {
   Cell cell(int row, int column) const;
   std::pair<int, int> cursor() const;
   bool cursor_visible() const;
+  // The window title the program set, empty when none.
+  std::string title() const;
   // The whole screen with row numbers, for failure messages.
   std::string screen_dump() const;
   std::string raw_output() const;

@@ -291,6 +291,11 @@ bool QuernRun::cursor_visible() const {
   return screen_->cursor_visible();
 }
 
+std::string QuernRun::title() const {
+  std::lock_guard lock(mutex_);
+  return screen_->title();
+}
+
 std::string QuernRun::screen_dump() const {
   std::lock_guard lock(mutex_);
   std::ostringstream dump;

@@ -139,7 +139,12 @@ class ReliabilityTest : public testing::Test {
     return run;
   }
 
-  pid_t pid_of(const QuernRun& run) { return pids_[&run]; }
+  // The program's pid, 0 when it is not known: never to be signalled then, since kill(0, ...)
+  // would signal the tests' own process group.
+  pid_t pid_of(const QuernRun& run) const {
+    const auto found = pids_.find(&run);
+    return found != pids_.end() ? found->second : 0;
+  }
 
   static void go_ahead(QuernRun& run) {
     ASSERT_TRUE(run.wait_for_text(0, kGoAhead));
@@ -243,6 +248,7 @@ TEST_P(TerminationSignalTest, EndsTheRunInOrderThenDiesByTheSignal) {
       break;
   }
 
+  ASSERT_GT(pid_of(*run), 0);
   ASSERT_EQ(kill(pid_of(*run), signal_number), 0);
   const auto status = run->wait_exit();
   if (feeder) feeder->stop();
@@ -309,6 +315,7 @@ TEST_P(CrashSignalTest, RestoresTheTerminalThenDiesByTheSignal) {
   ASSERT_TRUE(run);
   ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "cap.txt", "100"));
 
+  ASSERT_GT(pid_of(*run), 0);
   ASSERT_EQ(kill(pid_of(*run), signal_number), 0);
   const auto status = run->wait_exit();
   ASSERT_TRUE(status) << "still running\n" << run->screen_dump();
@@ -407,7 +414,7 @@ TEST_F(ReliabilityTest, SecondProgramOnTheSameLineFailsAndTheFirstGoesOnUntouche
   EXPECT_NE(second->find_row("Couldn't open up the COM1 port..."), 0) << second->screen_dump();
   // The first one's UUCP lock names it.
   EXPECT_NE(second->error_output().find("in use by another program (quern, pid " +
-                                        std::to_string(pid_of(*first)) + ")"),
+                                        std::to_string(pid_of(*first)) + "; lock file "),
             std::string::npos)
       << second->error_output();
 

@@ -10,6 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
 #include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
@@ -23,19 +30,11 @@ namespace {
 constexpr int kConnectWithinMs = 10000;
 
 // Every byte value, 0xFF (the telnet escape) and 0x0D 0x00 (a telnet text-mode pair)
-// included; a line feed is stored as CR LF.
+// included.
 std::string every_byte_value() {
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   return bytes + "\r" + std::string(1, '\0') + "\xff\xff";
-}
-std::string as_stored(const std::string& bytes) {
-  std::string stored;
-  for (char c : bytes) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  return stored;
 }
 
 // The capture holds exactly data between the start and end markers. (The data is compared
@@ -203,22 +202,30 @@ TEST_F(RemoteLineTest, ServerThatClosesOrRefusesIsAPortFailureWithItsReason) {
   }
 }
 
+// A socket listening on 127.0.0.1 at a free port, with its queue of backlog connections; the
+// port stays 0 when there is none.
+int loopback_listener(int backlog, uint16_t& port, sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = sockaddr_in{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      listen(listener, backlog) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  return listener;
+}
+
 // A listener on 127.0.0.1 whose queue is full, so that further connection requests go
 // unanswered, as with a host that has gone silent; the port, or 0.
 class SilentHost {
  public:
   SilentHost() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 0) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = loopback_listener(0, port_, address);
+    if (port_ == 0) return;
     for (int i = 0; i < 4; ++i) {
       fillers_.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
       connect(fillers_.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -237,7 +244,7 @@ class SilentHost {
   std::vector<int> fillers_;
 };
 
-TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
+TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTime) {
   SilentHost host;
   ASSERT_NE(host.port(), 0);
   const std::string address = "tcp://127.0.0.1:" + std::to_string(host.port());
@@ -248,18 +255,6 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
   EXPECT_EQ(waited->errors, "quern: " + address + ": 127.0.0.1:" + std::to_string(host.port()) +
                                 ": no answer within 5 s\n");
-
-  // SIGTERM while it waits ends the wait: the user gave up.
-  const auto run = start({address});
-  ASSERT_TRUE(run);
-  std::this_thread::sleep_for(milliseconds(300));
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run->signal(SIGTERM));
-  const auto status = run->wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(1000));
-  EXPECT_EQ(*status, 2) << describe(*status);
-  EXPECT_NE(run->errors().find("Interrupted system call"), std::string::npos) << run->errors();
 
   // With a screen, the wait is shown.
   RunOptions options;
@@ -274,6 +269,320 @@ TEST_F(RemoteLineTest, HostThatDoesNotAnswerIsGivenUpWithinTheTimeOrAtASignal) {
   EXPECT_EQ(*screen_status, 2) << describe(*screen_status);
   EXPECT_NE(screen_run->error_output().find("no answer within 5 s"), std::string::npos)
       << screen_run->error_output();
+}
+
+// A listener whose queue takes connections that nobody accepts: the connection stands, and
+// the server says nothing, as one that never answers the COM port option.
+class MuteHost {
+ public:
+  MuteHost() {
+    sockaddr_in address{};
+    listener_ = loopback_listener(8, port_, address);
+  }
+  ~MuteHost() { close(listener_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+};
+
+// Ends soon after began: a wait given up at once, not one run to its end (5 s, 3 s).
+testing::AssertionResult soon_after(std::chrono::steady_clock::time_point began) {
+  const auto took = std::chrono::steady_clock::now() - began;
+  if (took < milliseconds(2000)) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "took " << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+}
+
+// --timeout counts while the opening waits, for a connection or for the server's answers:
+// the run ends with the time limit's status, and the capture file is never made.
+TEST_F(RemoteLineTest, TimeoutGivesUpAnOpeningThatWaits) {
+  SilentHost silent;
+  MuteHost mute;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(mute.port(), 0);
+  for (const std::string& address : {"tcp://127.0.0.1:" + std::to_string(silent.port()),
+                                     "rfc2217://127.0.0.1:" + std::to_string(mute.port())}) {
+    SCOPED_TRACE(address);
+    const auto began = std::chrono::steady_clock::now();
+    const auto waited = start_and_wait({"--timeout", "0.5", address});
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(*waited->status, 4) << describe(*waited->status);
+    EXPECT_TRUE(soon_after(began));
+    EXPECT_EQ(waited->errors, "quern: ended by --timeout: 0.5 s, while the line was opened\n");
+    EXPECT_FALSE(read_file(dir_.file("cap.log")));
+  }
+}
+
+// Whatever the opening waits for (a connection, the server's answers), every termination
+// signal ends the run at once and is named as the reason; with a screen, Q and ESC do the
+// same as at the questions.
+TEST_F(RemoteLineTest, SignalsAndQuitKeysGiveUpAnOpeningThatWaits) {
+  SilentHost silent;
+  MuteHost mute;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_NE(mute.port(), 0);
+  const std::pair<const char*, std::string> waits[] = {
+      {"connection", "tcp://127.0.0.1:" + std::to_string(silent.port())},
+      {"answers", "rfc2217://127.0.0.1:" + std::to_string(mute.port())},
+  };
+  for (const auto& [waiting_for, address] : waits) {
+    SCOPED_TRACE(waiting_for);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(sigabbrev_np(signal_number));
+      const auto run = start({address});
+      ASSERT_TRUE(run);
+      std::this_thread::sleep_for(milliseconds(300));
+      const auto signalled = std::chrono::steady_clock::now();
+      ASSERT_TRUE(run->signal(signal_number));
+      const auto status = run->wait_exit();
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(soon_after(signalled));
+      EXPECT_EQ(*status, 2) << describe(*status);
+      EXPECT_EQ(run->errors(),
+                std::string("quern: ended by SIG") + sigabbrev_np(signal_number) + "\n");
+    }
+    for (const char* key : {"q", "\x1b"}) {
+      SCOPED_TRACE(testing::PrintToString(key));
+      RunOptions options;
+      options.args = {"-c", "cap.log", address};
+      options.working_dir = dir_.path();
+      options.separate_stderr = true;
+      const auto run = QuernRun::start(options);
+      ASSERT_TRUE(run);
+      ASSERT_TRUE(run->wait_for_text(4, "Connecting to " + address + " ..."));
+      ASSERT_TRUE(run->wait_for_raw_input());
+      const auto typed = std::chrono::steady_clock::now();
+      ASSERT_TRUE(run->type(key));
+      const auto status = run->wait_exit();
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(soon_after(typed));
+      EXPECT_EQ(*status, 0) << describe(*status);
+      EXPECT_NE(run->find_row("Bye..."), 0) << run->screen_dump();
+      EXPECT_EQ(run->error_output(), "");
+    }
+  }
+}
+
+// A server that streams lines ("00000000\n", "00000001\n", ...) as fast as its connection
+// takes them, from the start, and confirms nothing: with telnet it takes the COM port option
+// and then only streams.
+class StreamingServer {
+ public:
+  explicit StreamingServer(bool telnet) {
+    sockaddr_in address{};
+    listener_ = loopback_listener(1, port_, address);
+    if (port_ == 0) return;
+    thread_ = std::thread([this, telnet] {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (telnet) {
+        const unsigned char agree[] = {255, 253, 44};  // IAC DO COM-PORT-OPTION
+        static_cast<void>(send(fd, agree, sizeof agree, MSG_NOSIGNAL));
+      }
+      char line[16];
+      std::string chunk;
+      for (uint64_t number = 0; !stopping_;) {
+        chunk.clear();
+        for (int i = 0; i < 4096; ++i) {
+          std::snprintf(line, sizeof line, "%08llu\n", static_cast<unsigned long long>(number++));
+          chunk += line;
+        }
+        if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      close(fd);
+    });
+  }
+  ~StreamingServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  // The stream from its start, size bytes of it, as a capture stores it.
+  static std::string stored(std::size_t size) {
+    std::string lines;
+    char line[16];
+    for (unsigned long long number = 0; lines.size() < size; ++number) {
+      std::snprintf(line, sizeof line, "%08llu\r\n", number);
+      lines += line;
+    }
+    return lines.substr(0, size);
+  }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+// The capture without its markers: the received bytes as stored, in order.
+std::string without_markers(const std::string& capture) {
+  std::string data;
+  size_t from = 0;
+  for (size_t marker = capture.find("$---"); marker != std::string::npos;
+       marker = capture.find("$---", from)) {
+    const size_t cut =
+        marker >= 2 && capture.compare(marker - 2, 2, "\r\n") == 0 ? marker - 2 : marker;
+    data += capture.substr(from, cut - std::min(cut, from));
+    const size_t end = capture.find("---$\r\n", marker + 4);
+    if (end == std::string::npos) return data;
+    from = end + 6;
+  }
+  return data + capture.substr(from);
+}
+
+// The kernel's peak of the process's resident memory, in KiB; -1 when it cannot be read.
+long peak_resident_kib(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// While the opening waits for the server, what it streams is held back by TCP beyond a small
+// bound, not gathered without limit; none of it is lost, and what the server did not confirm
+// is never shown as in force.
+TEST_F(RemoteLineTest, ServerThatStreamsWithoutConfirmingIsHeldBackAndLosesNothing) {
+  for (const bool telnet : {true, false}) {
+    SCOPED_TRACE(telnet ? "rfc2217" : "tcp");
+    TempDir dir;
+    StreamingServer server(telnet);
+    ASSERT_NE(server.port(), 0);
+    const std::string address =
+        std::string(telnet ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(server.port());
+    const auto run = UnattendedRun::capture(dir.path(), {address}, kFakeTime);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+    const std::string said = telnet ? "quern: port " + address +
+                                          ", 115200 bps asked, 8N1 asked\nquern: " + address +
+                                          ": the server did not confirm the rate, the data size, "
+                                          "the parity, the stop size\n"
+                                    : "quern: port " + address + ", raw bytes";
+    EXPECT_EQ(run->errors().rfind(said, 0), 0u) << run->errors();
+    const auto capture = [&] { return read_file(dir.file("cap.log")).value_or(""); };
+    ASSERT_TRUE(wait_until([&] { return capture().size() > (8u << 20); }, "8 MiB captured"));
+    EXPECT_LT(peak_resident_kib(run->pid()), 64 * 1024) << "KiB at the peak";
+    ASSERT_TRUE(run->signal(SIGTERM));
+    const auto status = run->wait_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << describe(*status);
+    const std::string data = without_markers(capture());
+    EXPECT_GT(data.size(), 8u << 20);
+    EXPECT_TRUE(data == StreamingServer::stored(data.size()))
+        << "first difference at "
+        << std::mismatch(data.begin(), data.end(), StreamingServer::stored(data.size()).begin())
+                   .first -
+               data.begin();
+  }
+
+  // With a screen, what the server did not confirm stands on the row of the line's troubles.
+  StreamingServer server(true);
+  const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.port());
+  RunOptions options;
+  options.args = {"-c", "cap.log", "-m", "1000", address};
+  options.working_dir = dir_.path();
+  const auto run = QuernRun::start(options);
+  ASSERT_TRUE(run);
+  const std::string notice =
+      address + ": the server did not confirm the rate, the data size, the parity, the stop size";
+  ASSERT_TRUE(run->wait_for_text(6, notice.substr(0, 80)));
+  EXPECT_EQ(run->screen_row(3), "Using " + address + " at 115200 8N1 asked");
+  ASSERT_TRUE(run->type("q"));
+  ASSERT_TRUE(run->wait_exit());
+}
+
+// A name server that takes queries and answers none, for a run in a mount namespace of its
+// own whose /etc/resolv.conf names it (and only there: the machine's own stays as it is).
+class DeafResolver {
+ public:
+  DeafResolver(const TempDir& dir) : conf_(dir.file("resolv.conf")) {
+    // A mount namespace and a name server's port need the superuser.
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) return;
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // An address of loopback's own for each test process, so that runs side by side (another
+    // build's tests) do not meet.
+    const auto pid = static_cast<unsigned>(getpid());
+    const std::string host =
+        "127.77." + std::to_string((pid >> 8) & 0xFF) + "." + std::to_string(pid & 0xFF);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    ready_ = bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             write_file(conf_, "nameserver " + host + "\noptions timeout:30 attempts:1\n");
+  }
+  ~DeafResolver() { close(socket_); }
+  bool ready() const { return ready_; }
+  // Whether a query has come (and been left unanswered).
+  bool asked() const {
+    char query[512];
+    return recv(socket_, query, sizeof query, 0) > 0;
+  }
+  // The program, run under this resolver.
+  void run_under_it(RunOptions& options) const {
+    options.args.insert(options.args.begin(),
+                        {"-m", "sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                         conf_, QUERN_BINARY});
+    options.program = "/usr/bin/unshare";
+  }
+
+ private:
+  std::string conf_;
+  int socket_ = -1;
+  bool ready_ = false;
+};
+
+// A resolver that never answers holds only the lookup: the signals and keys act at once, and
+// without them the lookup is given up in its own time.
+TEST_F(RemoteLineTest, ResolverThatNeverAnswersIsGivenUpAtASignalAKeyOrInTime) {
+  const DeafResolver resolver(dir_);
+  if (!resolver.ready()) GTEST_SKIP() << "needs root for a mount namespace and port 53";
+  const std::string address = "tcp://console.quern-test.example:2001";
+
+  RunOptions options;
+  options.args = {"--no-screen", "-c", "cap.log", address};
+  options.working_dir = dir_.path();
+  resolver.run_under_it(options);
+  const auto run = UnattendedRun::start(options);
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(wait_until([&] { return resolver.asked(); }, "the resolver to be asked"));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run->signal(SIGTERM));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(soon_after(signalled));
+  EXPECT_EQ(*status, 2) << describe(*status);
+  EXPECT_EQ(run->errors(), "quern: ended by SIGTERM\n");
+
+  RunOptions screen;
+  screen.args = {"-c", "cap.log", address};
+  screen.working_dir = dir_.path();
+  screen.separate_stderr = true;
+  resolver.run_under_it(screen);
+  const auto screen_run = QuernRun::start(screen);
+  ASSERT_TRUE(screen_run);
+  ASSERT_TRUE(screen_run->wait_for_text(4, "Connecting to " + address + " ..."));
+  ASSERT_TRUE(wait_until([&] { return resolver.asked(); }, "the resolver to be asked"));
+  const auto typed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(screen_run->type("q"));
+  const auto screen_status = screen_run->wait_exit();
+  ASSERT_TRUE(screen_status);
+  EXPECT_TRUE(soon_after(typed));
+  EXPECT_EQ(*screen_status, 0) << describe(*screen_status);
+
+  const auto began = std::chrono::steady_clock::now();
+  const auto waited = UnattendedRun::start(options);
+  ASSERT_TRUE(waited);
+  const auto waited_status = waited->wait_exit(milliseconds(kConnectWithinMs));
+  ASSERT_TRUE(waited_status);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, milliseconds(kConnectWithinMs));
+  EXPECT_EQ(*waited_status, 2) << describe(*waited_status);
+  EXPECT_EQ(waited->errors(), "quern: " + address +
+                                  ": console.quern-test.example: no answer from the resolver "
+                                  "within 5 s\n");
 }
 
 TEST_F(RemoteLineTest, ScreenShowsTheRemotePort) {

@@ -133,6 +133,24 @@ bool SerialLine::write(std::string_view bytes) {
   return true;
 }
 
+size_t SerialLine::write_until_held(std::string_view bytes, milliseconds quiet) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    pollfd out{master_, POLLOUT, 0};
+    if (written < 0 && errno == EAGAIN && poll(&out, 1, static_cast<int>(quiet.count())) > 0) {
+      continue;
+    }
+    break;
+  }
+  return done;
+}
+
 std::string SerialLine::take_sent() {
   std::string sent;
   char buffer[4096];

@@ -310,8 +310,8 @@ TEST_P(PortRefusalTest, EndsWithStatus2AndTheReason) {
   ASSERT_NO_FATAL_FAILURE(expect_exit(2));
   expect_cleared_screen_with({"", "Couldn't open up the COM1 port..."});
 
-  // The capture file was opened first, and nothing was written to it.
-  EXPECT_EQ(read_file(dir_.file("cap.txt")), "");
+  // The capture file was looked at first, but a run that cannot monitor does not create it.
+  EXPECT_EQ(read_file(dir_.file("cap.txt")), std::nullopt);
   const std::string reason = param.reason.starts_with("/") || param.reason.starts_with("COM")
                                  ? param.reason
                                  : line_dir_.file(param.reason);
@@ -328,26 +328,43 @@ INSTANTIATE_TEST_SUITE_P(
                         "^[]0;title^G: No such file or directory"},
         PortRefusalCase{"TheProgramsOwnTerminal", "", "/dev/tty",
                         "/dev/tty: is the terminal Quern runs in"},
-        PortRefusalCase{"BaudRateFromTheParameterFile", "baud=115200\n", "",
-                        "COM1: baud rate -15872 is not supported (QUERN.DAT takes 110, 150, 300, "
-                        "600, 1200, 2400, 4800, 9600 or 19200; --baud takes any rate)"}),
+        PortRefusalCase{"BaudRateFromTheParameterFile", "baud=2000\n", "",
+                        "COM1: baud rate 2000 is not supported (QUERN.DAT takes 110, 150, 300, "
+                        "600, 1200, 2400, 4800, 9600 or 19200; --baud takes any rate)"},
+        // The file's numbers are 16-bit: what was written, and why it changed, is said.
+        PortRefusalCase{"BaudRateBeyondTheFilesNumbers", "baud=115200\n", "",
+                        "COM1: baud rate -15872 is not supported: QUERN.DAT says baud = 115200, "
+                        "but 115200 does not fit QUERN.DAT's 16-bit numbers; use --baud 115200"}),
     [](const testing::TestParamInfo<PortRefusalCase>& one) { return std::string(one.param.name); });
 
 // A parameter file that is there but cannot be read is reported as one that is missing,
-// with its reason; the defaults hold.
+// with its reason; the defaults hold. A device that never ends (/dev/zero) or a FIFO that
+// never gives a byte is not read at all, and ESC is heard.
 TEST_F(SessionTest, UnreadableParameterFileGivesItsReasonThenTheDefaults) {
-  ASSERT_EQ(mkdir(dir_.file("quern.dat").c_str(), 0755), 0);
-  start(line_->path());
-  ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
-  EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
-  EXPECT_EQ(run_->screen_row(3), "Using default values...");
-  // Standard error is a pipe of its own, read apart from the terminal.
-  EXPECT_TRUE(run_->wait_for(
-      [&] { return run_->error_output() == "quern: quern.dat: Is a directory\n"; }, "the reason"))
-      << run_->error_output();
-  ASSERT_TRUE(run_->wait_for_raw_input());
-  ASSERT_TRUE(run_->type("\x1b"));
-  ASSERT_NO_FATAL_FAILURE(expect_exit(2));
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "quern.dat: Is a directory"},
+      {"/dev/zero", "quern.dat: a character device, not a regular file"},
+      {dir_.file("fifo"), "quern.dat: a FIFO, not a regular file"},
+  };
+  for (const auto& [target, reason] : cases) {
+    SCOPED_TRACE(reason);
+    const std::string file = dir_.file("quern.dat");
+    ASSERT_EQ(target.empty() ? mkdir(file.c_str(), 0755) : symlink(target.c_str(), file.c_str()),
+              0);
+    start(line_->path());
+    ASSERT_TRUE(run_->wait_for_text(4, kGoAhead));
+    EXPECT_EQ(run_->screen_row(2), "Couldn't open up the parameter file \"QUERN.DAT\"");
+    EXPECT_EQ(run_->screen_row(3), "Using default values...");
+    // Standard error is a pipe of its own, read apart from the terminal.
+    EXPECT_TRUE(run_->wait_for([&] { return run_->error_output() == "quern: " + reason + "\n"; },
+                               "the reason"))
+        << run_->error_output();
+    ASSERT_TRUE(run_->wait_for_raw_input());
+    ASSERT_TRUE(run_->type("\x1b"));
+    ASSERT_NO_FATAL_FAILURE(expect_exit(2));
+    ASSERT_EQ(target.empty() ? rmdir(file.c_str()) : unlink(file.c_str()), 0);
+  }
 }
 
 // Bytes of the parameter file reach the terminal only as visible text.

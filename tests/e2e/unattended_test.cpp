@@ -3,10 +3,12 @@
 // the maximum.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -77,6 +79,45 @@ TEST_F(UnattendedTest, RotatedCaptureGoesOnInANewFileAndSigtermEndsWithTheMarker
       << testing::PrintToString(capture_of(dir_));
   EXPECT_NE(run->errors().find("quern: ended by SIGTERM\n"), std::string::npos) << run->errors();
   expect_only_report_lines(*run);
+}
+
+// A reopen that finds the file it writes (a signal by hand, a rotation skipped) removes no
+// byte of it: a 0x1A at its end is one the device sent.
+TEST_F(UnattendedTest, ReopeningItsOwnFileKeepsAReceivedEndOfFileByte) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto run = start({line->slave_path()});
+  ASSERT_TRUE(run);
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+  ASSERT_TRUE(line->write("A\x1a"));
+  ASSERT_TRUE(capture_holds(dir_, "A\x1a"));
+  ASSERT_TRUE(run->signal(SIGUSR1));
+  ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log opened again\n"));
+  ASSERT_TRUE(line->write("B"));
+  ASSERT_TRUE(capture_holds(dir_, "---$\r\nB"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  ASSERT_TRUE(run->wait_exit());
+  EXPECT_TRUE(fits(capture_of(dir_), kStarted + "A\x1a" + kTimeMarker + "B" + kUserBreak))
+      << testing::PrintToString(capture_of(dir_));
+}
+
+// Without a maximum (the command line's default, or 0), a run that stored nothing was ended
+// by its user, not by a maximum reached.
+TEST_F(UnattendedTest, NoMaximumNeverEndsWithTheMaxCharsMarker) {
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"-m", "0"}}) {
+    SCOPED_TRACE(args.empty() ? "default" : "-m 0");
+    std::remove(dir_.file("cap.log").c_str());
+    const auto line = SerialLine::open_pty();
+    ASSERT_TRUE(line);
+    std::vector<std::string> words = args;
+    words.push_back(line->slave_path());
+    const auto run = start(words);
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n"));
+    ASSERT_TRUE(run->signal(SIGTERM));
+    ASSERT_TRUE(run->wait_exit());
+    EXPECT_TRUE(fits(capture_of(dir_), kUserBreak)) << testing::PrintToString(capture_of(dir_));
+  }
 }
 
 TEST_F(UnattendedTest, CaptureThatCannotBeReopenedGoesOnInTheFileOpenUntilThen) {
@@ -160,6 +201,138 @@ TEST_F(UnattendedTest, CaptureThatCannotBeOpenedIsStatusOneWithItsReason) {
   EXPECT_EQ(*status, 1) << describe(*status);
   EXPECT_EQ(run->errors(), "quern: cap.log: Is a directory\n");
   EXPECT_EQ(run->output(), "");
+}
+
+// A pipe for standard error whose reader has stopped: the test holds its reading end and has
+// filled it, so that not one more byte goes in until the test reads.
+class StalledPipe {
+ public:
+  StalledPipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) return;
+    fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+    const std::string chunk(4096, 'f');
+    for (ssize_t put; (put = write(fds_[1], chunk.data(), chunk.size())) > 0;) {
+      filled_ += static_cast<std::size_t>(put);
+    }
+    // The program gets the pipe as a writer that waits, as a shell gives it.
+    fcntl(fds_[1], F_SETFL, 0);
+  }
+  ~StalledPipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int writer() const { return fds_[1]; }
+  void close_writer() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Reads on, after the bytes that filled it, until text has come.
+  testing::AssertionResult read_until(const std::string& text) {
+    return wait_until(
+        [&] {
+          char buffer[65536];
+          pollfd ready{fds_[0], POLLIN, 0};
+          while (poll(&ready, 1, 0) > 0) {
+            const ssize_t got = read(fds_[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            read_.append(buffer, static_cast<std::size_t>(got));
+          }
+          return read_.find(text, filled_) != std::string::npos;
+        },
+        "\"" + text + "\" from the pipe");
+  }
+  std::string lines() const { return read_.substr(std::min(filled_, read_.size())); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::size_t filled_ = 0;
+  std::string read_;
+};
+
+// Standard error that takes nothing holds up neither the capture nor the end: its lines
+// wait, those beyond the queue are counted, and all is told once it is read again.
+TEST_F(UnattendedTest, StandardErrorThatIsNotReadNeverStopsMonitoring) {
+  const auto line = SerialLine::open_pty();
+  ASSERT_TRUE(line);
+  const auto start_stalled = [&](StalledPipe& errors, const TempDir& dir) {
+    RunOptions options;
+    options.args = {"--no-screen", "-c", "cap.log", line->slave_path()};
+    options.working_dir = dir.path();
+    options.fake_time = kFakeTime;
+    options.stderr_fd = errors.writer();
+    auto run = UnattendedRun::start(options);
+    errors.close_writer();
+    // Bytes written before the line is opened are dropped by the opening: written until one
+    // arrives.
+    EXPECT_TRUE(wait_until(
+        [&] {
+          if (capture_of(dir).find("one\r\n") != std::string::npos) return true;
+          line->write("one\n");
+          std::this_thread::sleep_for(milliseconds(20));
+          return false;
+        },
+        "the first line in the capture"));
+    return run;
+  };
+
+  // Each SIGUSR1 has a line told ("capture cap.log opened again") and a time marker written.
+  StalledPipe errors;
+  const auto run = start_stalled(errors, dir_);
+  ASSERT_TRUE(run);
+  constexpr int kReopens = 150;
+  for (int reopened = 1; reopened <= kReopens; ++reopened) {
+    ASSERT_TRUE(run->signal(SIGUSR1));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::string capture = capture_of(dir_);
+          int markers = 0;
+          for (size_t at = capture.find("$---time:"); at != std::string::npos;
+               at = capture.find("$---time:", at + 1)) {
+            ++markers;
+          }
+          return markers >= reopened;
+        },
+        "reopen " + std::to_string(reopened)));
+  }
+  ASSERT_TRUE(line->write("two\n"));
+  ASSERT_TRUE(capture_holds(dir_, "two\r\n"));
+
+  // Read again: what waited comes, then how many lines found no room (the port line and the
+  // capture line came first), then whatever comes next.
+  ASSERT_TRUE(errors.read_until(" more lines were dropped while standard error took none\n"));
+  ASSERT_TRUE(run->signal(SIGTERM));
+  ASSERT_TRUE(errors.read_until("quern: ended by SIGTERM\n"));
+  const auto status = run->wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << describe(*status);
+  std::istringstream lines(errors.lines());
+  int told = 0;
+  long dropped = -1;
+  for (std::string text; std::getline(lines, text);) {
+    if (text.find("opened again") != std::string::npos) ++told;
+    if (const size_t at = text.find(" more lines were dropped"); at != std::string::npos) {
+      dropped = std::stol(text.substr(7, at - 7));
+    }
+    EXPECT_EQ(text.rfind("quern: ", 0), 0u) << text;
+  }
+  EXPECT_GT(dropped, 0) << errors.lines();
+  EXPECT_EQ(told + dropped, kReopens) << errors.lines();
+
+  // Ended while still nobody reads: at once, with its marker.
+  StalledPipe still;
+  const TempDir second_dir;
+  const auto second = start_stalled(still, second_dir);
+  ASSERT_TRUE(second);
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(second->signal(SIGTERM));
+  const auto second_status = second->wait_exit(milliseconds(5000));
+  ASSERT_TRUE(second_status) << "held up by standard error";
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, milliseconds(2000));
+  EXPECT_EQ(*second_status, 0) << describe(*second_status);
+  const std::string second_capture = capture_of(second_dir);
+  EXPECT_TRUE(fits(second_capture, kStarted + "one\r\n" + kUserBreak))
+      << testing::PrintToString(second_capture);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_markers.h"
 #include "harness.h"
 #include "screen_texts.h"
 
@@ -160,12 +161,7 @@ TEST_P(UntrustedLineTest, NothingFromTheLineReachesTheTerminalButGlyphs) {
   // Nothing was stopped on the way: the capture holds the stream as received.
   const auto capture = read_file(dir.file("cap.txt"));
   ASSERT_TRUE(capture);
-  std::string stored;
-  for (const char c : stream) {
-    if (c == '\n') stored += '\r';
-    stored += c;
-  }
-  EXPECT_NE(capture->find(stored), std::string::npos);
+  EXPECT_NE(capture->find(as_stored(stream)), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, UntrustedLineTest, testing::Values(1u, 2u, 3u, 1984u, 65521u));

@@ -51,7 +51,7 @@ class WholeTerminalTest : public testing::Test {
           return run_->screen_row(1) == kBanner && run_->screen_row(2) == rule &&
                  run_->screen_row(7).starts_with("# RxChr:") && run_->screen_row(8) == rule &&
                  run_->screen_row(window_last_row(size) + 1) == rule &&
-                 run_->screen_row(window_last_row(size) + 2) == kKeyLine;
+                 run_->screen_row(window_last_row(size) + 2).starts_with(kKeyLine);
         },
         "the layout of " + std::to_string(size.columns) + "x" + std::to_string(size.rows));
   }
@@ -134,6 +134,10 @@ TEST_F(WholeTerminalTest, AResizeWhileBytesStreamLaysOutTheNewSizeAtOnce) {
   }
   stop = true;
   feeder.join();
+  // Every line sent shows before Q, which would otherwise end the run with the last ones
+  // still in the line.
+  EXPECT_TRUE(run_->wait_for_text(0, "streamed line " + std::to_string(sent.load())))
+      << run_->screen_dump();
   ASSERT_NO_FATAL_FAILURE(quit());
   const auto stored = read_file(dir_.file("cap.txt"));
   ASSERT_TRUE(stored);

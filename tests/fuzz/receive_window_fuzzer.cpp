@@ -304,7 +304,9 @@ void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
       const auto row = static_cast<int16_t>(ReceiveWindow::kFirstRow + r);
       for (int16_t c = 0; c < ReceiveWindow::kWidth; ++c) {
         shadow_before[r][c] = window.shadow(row, static_cast<int16_t>(c + 1));
-        cells_before[r][c] = screen.cell(row, static_cast<int16_t>(c + 1));
+        // What the window shows is its own grid: text written over its rows on the screen
+        // goes when they are drawn again.
+        cells_before[r][c] = window.grid().cell(r, c);
       }
     }
   }
@@ -331,8 +333,9 @@ void put_char_and_check(ReceiveWindow& window, uint8_t byte) {
         const auto at_column = static_cast<int16_t>(c + 1);
         const bool last = r + 1 == kRows;
         FUZZ_CHECK(window.shadow(at_row, at_column) == (last ? 0 : shadow_before[r + 1][c]));
-        FUZZ_CHECK(screen.cell(at_row, at_column) ==
+        FUZZ_CHECK(window.grid().cell(r, c) ==
                    (last ? quern::ScreenCell{' ', 14, background} : cells_before[r + 1][c]));
+        FUZZ_CHECK(screen.cell(at_row, at_column) == window.grid().cell(r, c));
       }
     }
   }

@@ -1,6 +1,6 @@
-// The line and hex views over any received bytes, in runs of any length, with clears and
+// The text and hex views over any received bytes, in runs of any length, with clears and
 // with bytes the views never see (the display switched off): each keeps to the window's
-// rows, the line view's cursor to the window, every hex row's pairs agree with its glyphs
+// rows, the text view's cursor to the window, every hex row's pairs agree with its glyphs
 // and its offset with where its bytes came, and the colours in force come back.
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include "ui/console.h"
 #include "ui/cp437.h"
 #include "ui/hex_view.h"
-#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
@@ -61,7 +60,7 @@ void check_hex_rows(uint64_t last_offset) {
 }  // namespace
 
 // Each run: a control byte, then as many bytes as its low five bits say (1-32). Bit 5 sends
-// the run to the hex view instead of the line view, bit 6 lets the run pass unseen (the
+// the run to the hex view instead of the text view, bit 6 lets the run pass unseen (the
 // display off), bit 7 clears the view first.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   quern::console_reset_for_tests();
@@ -74,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   quern::draw_rule_line();
   const std::string outside = rows_outside_window();
 
-  quern::LineView lines;
+  quern::TextWindow lines(14, quern::kScreenColumns, {});
   HexView hex;
   quern::show_window(&lines.grid());
   uint64_t offset = 0;
@@ -97,9 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         check_hex_rows(offset + count);
       } else {
         lines.put_chars(data + at, count, offset);
-        FUZZ_CHECK(lines.cursor_row() >= quern::kReceiveFirstRow && lines.cursor_row() <= kLastRow);
-        FUZZ_CHECK(lines.cursor_column() >= 1 &&
-                   lines.cursor_column() <= quern::kScreenColumns + 1);
+        int16_t row = 0;
+        int16_t column = 0;
+        quern::get_text_position(row, column);
+        FUZZ_CHECK(row >= quern::kReceiveFirstRow && row <= kLastRow);
+        FUZZ_CHECK(column >= 1 && column <= quern::kScreenColumns);
       }
     }
     offset += count;

@@ -1,6 +1,7 @@
 #include "params/parameter_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -411,6 +412,92 @@ TEST(OpenParameterFile, LooksForLowerThenUpperCaseNameAndSaysWhyOneCannotBeRead)
   file = open_parameter_file();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(read_all(file), "lower");
+}
+
+// A device never ends and a FIFO may never give a byte: neither is read, and the opening
+// itself does not wait for a FIFO's writer.
+TEST(OpenParameterFile, RefusesWhatIsNoRegularFileWithWhatItIs) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  CurrentDirectory in_dir(dir.path());
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/zero", "quern.dat: a character device, not a regular file"},
+      {"fifo", "quern.dat: a FIFO, not a regular file"},
+  };
+  for (const auto& [target, reason] : cases) {
+    SCOPED_TRACE(target);
+    fs::create_symlink(target, "quern.dat");
+    EXPECT_EQ(open_parameter_file(), nullptr);
+    EXPECT_STREQ(parameter_file_failure(), reason);
+    fs::remove("quern.dat");
+  }
+}
+
+// The reading stops at its bounds with a line that says so, keeping what it read.
+TEST(ReadParameterFile, StopsAtItsBoundsOfBytesAndLines) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string stopped =
+      "QUERN.DAT goes on past 1048576 bytes or 65536 lines: the rest is "
+      "not read\n";
+  // Comment lines of 100 bytes after the setting, then one to make up size bytes in all.
+  const auto comments_up_to = [](std::size_t size) {
+    std::string file = "port=2\n";
+    while (size - file.size() > 100) file += ";" + std::string(98, 'x') + "\n";
+    return file + ";" + std::string(size - file.size() - 2, 'x') + "\n";
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    int status;
+  } cases[] = {
+      {"as many lines as are read", "port=2\n" + std::string(65535, '\n'), kParametersRead},
+      {"one line more", "port=2\n" + std::string(65536, '\n'), kParametersTooLong},
+      {"as many bytes as are read", comments_up_to(1 << 20), kParametersRead},
+      {"one byte more", comments_up_to((1 << 20) + 1), kParametersTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.path() / "quern.dat", c.file);
+    PortSettings settings = sentinel_settings();
+    const Result result = read_file(dir.path() / "quern.dat", settings);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output,
+              kHeader + ">> PORT      = 2\n"s + (c.status == kParametersTooLong ? stopped : ""));
+    EXPECT_EQ(settings.port, 2);
+  }
+}
+
+// What a number beyond 16 bits was written as, for the refusal of what it became; a later
+// value of the same key that fits takes its place.
+TEST(ReadParameterFile, KeepsWhatANumberBeyond16BitsWasWrittenAs) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const struct {
+    std::string file;
+    const char* key;
+    std::string written;
+    int16_t read_as;
+  } cases[] = {
+      {"baud=115200\n", "baud", "115200", -15872},
+      {"baud = 115200 bps\n", "baud", "115200", -15872},
+      {"stop=-32769\n", "stop", "-32769", 32767},
+      {"data=65544\n", "data", "65544", 8},
+      {"port=32767\tdata=-32768\n", "port", "", 0},
+      {"port=32767\tdata=-32768\n", "data", "", 0},
+      {"baud=115200\nbaud=2400\n", "baud", "", 0},
+      {"baud=115200\n", "port", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_file(dir.path() / "quern.dat", c.file);
+    PortSettings settings = sentinel_settings();
+    read_file(dir.path() / "quern.dat", settings);
+    const NumberBeyond16Bits number = parameter_number_beyond_16_bits(c.key);
+    EXPECT_EQ(number.written, c.written);
+    EXPECT_EQ(number.read_as, c.read_as);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/monotonic_clock.h"
+#include "base/waiter.h"
 #include "loopback_server.h"
 #include "pty_line.h"
 #include "serial/serial_service.h"
@@ -51,6 +53,12 @@ Bytes com_port(std::initializer_list<uint8_t> command) {
   bytes.insert(bytes.end(), command);
   bytes.insert(bytes.end(), {IAC, SE});
   return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 Bytes every_byte_value() {
@@ -319,6 +327,66 @@ TEST_F(NetworkLineTest, Rfc2217LineIsSetUpOnEveryConnectionAndCarriesDataAndLine
   EXPECT_EQ(pump(1, 3000).data, Bytes{'z'});
   EXPECT_EQ(line_state().returns, 1u);
   second.join();
+}
+
+// A server that takes the option and answers with a format that means nothing: the answers
+// end the wait, what means nothing is not in force, and the opening says so.
+TEST_F(NetworkLineTest, AnswersThatMeanNothingAreToldAndNotTakenAsInForce) {
+  const struct {
+    const char* name;
+    Bytes answers;
+    int32_t rate;
+    bool frame_known;
+    const char* notice;
+  } cases[] = {
+      {"data size 99, stop size 1.5",
+       concat({com_port({101, 0x00, 0x01, 0xC2, 0x00}), com_port({102, 99}), com_port({103, 1}),
+               com_port({104, 3})}),
+       115200, false, "the server answered an unknown data size 99"},
+      {"rate 0",
+       concat({com_port({101, 0, 0, 0, 0}), com_port({102, 8}), com_port({103, 1}),
+               com_port({104, 1})}),
+       0, true, "the server answered rate 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server;
+    const Bytes answers = c.answers;
+    ServerScript script(server, [&answers](int fd) {
+      receive_for(fd, 2000, 15);
+      send_all(fd, {IAC, DO, COMPORT});
+      receive_for(fd, 200);
+      send_all(fd, answers);
+      receive_for(fd, 500);
+    });
+    const auto start = Clock::now();
+    ASSERT_EQ(open_com1(url("rfc2217", server.port())), kSerialOk) << serial_failure_reason();
+    EXPECT_LT(elapsed_ms(start), kNegotiationTimeoutMs) << "the answers ended the wait";
+    EXPECT_EQ(serial_line_rate(1), c.rate);
+    LineFrameInForce frame;
+    EXPECT_EQ(serial_line_frame(1, frame), c.frame_known);
+    EXPECT_EQ(std::string(serial_open_notice()), url("rfc2217", server.port()) + ": " + c.notice);
+    serial_close(1);
+  }
+}
+
+// Every wait of the opening is one the user can end: given up, the opening fails at once.
+TEST_F(NetworkLineTest, OpeningThatWaitsIsGivenUpWhenTheUserStops) {
+  static int64_t stop_at = 0;
+  // The user stops 0.2 s in; the console's wait wakes for that as for a key.
+  install_stoppable_wait([](int) {
+    program_waiter().wait(20);
+    return monotonic_ms() < stop_at;
+  });
+  // The connection stands in the listener's queue, and nothing answers the COM port option.
+  LoopbackServer server;
+  const auto start = Clock::now();
+  stop_at = monotonic_ms() + 200;
+  EXPECT_EQ(open_com1(url("rfc2217", server.port())), kSerialNoUart);
+  install_stoppable_wait(nullptr);
+  EXPECT_LT(elapsed_ms(start), 1000);
+  EXPECT_EQ(std::string(serial_failure_reason()),
+            url("rfc2217", server.port()) + ": " + kOpeningGivenUp);
 }
 
 }  // namespace

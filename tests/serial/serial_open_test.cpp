@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,15 +115,17 @@ TEST_F(SerialOpen, RefusesAPortThatIsOpenOrADeviceThatIsInUse) {
   EXPECT_EQ(serial_open(2, 64, 16, 0, 0), kSerialOk);
 }
 
-// The system's own lock directory, as other serial programs use it.
-TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
-  std::string directory;
+// The system's own lock directory, as other serial programs use it, where the test may
+// write there; else empty.
+std::string writable_lock_directory() {
   for (const std::string& candidate : default_lock_directories()) {
-    if (access(candidate.c_str(), W_OK) == 0) {
-      directory = candidate;
-      break;
-    }
+    if (access(candidate.c_str(), W_OK) == 0) return candidate;
   }
+  return {};
+}
+
+TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
+  const std::string directory = writable_lock_directory();
   if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
   const std::string lock_path = directory + "/LCK.." + uucp_lock_name(line_.slave_path());
   auto lock_text = [&] {
@@ -144,9 +148,9 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   for (int i = 0; i < 200 && program_name(holder) != "sleep"; ++i) usleep(5000);
   std::ofstream(lock_path) << std::to_string(holder) << "\n";
   EXPECT_EQ(open_com1(), kSerialAlreadyOpen);
-  EXPECT_EQ(std::string(serial_failure_reason()), line_.slave_path() +
-                                                      ": in use by another program (sleep, pid " +
-                                                      std::to_string(holder) + ")");
+  EXPECT_EQ(std::string(serial_failure_reason()),
+            line_.slave_path() + ": in use by another program (sleep, pid " +
+                std::to_string(holder) + "; lock file " + lock_path + ")");
   EXPECT_EQ(flock(line_.slave_fd(), LOCK_EX | LOCK_NB), 0) << "the device was not even opened";
   flock(line_.slave_fd(), LOCK_UN);
 
@@ -156,6 +160,22 @@ TEST_F(SerialOpen, HonoursAndTakesTheDevicesUucpLock) {
   EXPECT_EQ(lock_text(), ours);
   serial_close(1);
   std::remove(lock_path.c_str());
+}
+
+// A lock that cannot be taken for a reason other than the directory's rights is no refusal,
+// but the opening tells it.
+TEST_F(SerialOpen, LockThatCannotBeMadeIsToldAndTheDeviceOpened) {
+  const std::string directory = writable_lock_directory();
+  if (directory.empty()) GTEST_SKIP() << "no lock directory to write";
+  const std::string candidate = directory + "/LTMP." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(candidate.c_str(), 0755), 0);
+  EXPECT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(std::string(serial_open_notice()),
+            line_.slave_path() + ": no UUCP lock taken: " + candidate + " is a directory");
+  serial_close(1);
+  rmdir(candidate.c_str());
+  EXPECT_EQ(open_com1(), kSerialOk);
+  EXPECT_EQ(std::string(serial_open_notice()), "") << "a new opening, news of its own";
 }
 
 TEST_F(SerialOpen, RefusalNamesTheProgramHoldingTheDevicesFlock) {
@@ -193,6 +213,49 @@ TEST_F(SerialOpen, ReportsADeviceThatIsNoTerminal) {
     EXPECT_EQ(serial_port_info(3, info), kSerialNotOpen);
   }
   unlink(plain_file);
+}
+
+// A user outside the device's group is told how to join it; where the group could not open
+// it either, the bare reason is all there is to say. Run as a user of no group, which needs
+// the superuser to set up.
+TEST_F(SerialOpen, DeviceOfAGroupTheUserIsNotInSaysHowToJoinIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to open the device as another user";
+  constexpr uid_t kNobody = 65534;
+  const gid_t dialout = 20;
+  const std::string& slave = line_.slave_path();
+  ASSERT_EQ(chown(slave.c_str(), 0, dialout), 0);
+  const std::string group = [&] {
+    const struct group* entry = getgrgid(dialout);
+    return entry != nullptr ? std::string(entry->gr_name) : std::to_string(dialout);
+  }();
+  const std::pair<mode_t, std::string> cases[] = {
+      {0660, slave + ": Permission denied (the device is group " + group +
+                 "'s, and you are not in it: sudo adduser $USER " + group + ", then log in again)"},
+      {0600, slave + ": Permission denied"},
+  };
+  for (const auto& [mode, reason] : cases) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(slave.c_str(), mode), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_fds[0]);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      const bool refused = open_com1() == kSerialNoUart;
+      const std::string said = serial_failure_reason();
+      if (write(pipe_fds[1], said.data(), said.size()) < 0) _exit(1);
+      _exit(refused ? 0 : 2);
+    }
+    close(pipe_fds[1]);
+    char said[512] = {};
+    const ssize_t got = read(pipe_fds[0], said, sizeof said - 1);
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(said, got > 0 ? static_cast<size_t>(got) : 0), reason);
+  }
 }
 
 // The terminal the program runs in is no line to monitor: its keystrokes would be taken for

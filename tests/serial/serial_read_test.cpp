@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "serial/port_devices.h"
 #include "serial/serial_device.h"
 #include "serial_fixture.h"
 
@@ -146,6 +147,28 @@ TEST_F(SerialRead, AfterAnEmptyReadWaitsForTheReadinessReport) {
   ASSERT_EQ(poll(&watch, 1, 1000), 1);
   serial_note_readable(1);
   EXPECT_EQ(drain(1), (Bytes{'x', 'y'}));
+}
+
+// The lines of a run with several: a port past COM4, once asked for, on the device named for
+// it; read in turn with others, it takes one read's worth per readiness report, however much
+// more has come meanwhile.
+TEST_F(SerialRead, FurtherPortReadInTurnTakesOneReadPerReport) {
+  PtyLine fifth;
+  name_port_device(5, fifth.slave_path());
+  EXPECT_EQ(serial_open(5, 64, 16, 0, 0), kSerialBadPort) << "not asked for yet";
+  serial_use_ports(kMostPorts);
+  ASSERT_EQ(serial_open(5, 64, 16, 0, 0), kSerialOk) << serial_failure_reason();
+  serial_read_once_per_report(5);
+  fifth.send({'a', 'b'});
+  EXPECT_EQ(drain(5), (Bytes{'a', 'b'}));
+  fifth.send({'c'});
+  EXPECT_EQ(drain(5), Bytes{}) << "the read before took what there was; the next waits";
+  serial_note_readable(5);
+  EXPECT_EQ(drain(5), Bytes{'c'});
+  serial_close(5);
+  serial_use_ports(4);
+  name_port_device(5, "");
+  EXPECT_EQ(serial_open(5, 64, 16, 0, 0), kSerialBadPort);
 }
 
 TEST_F(SerialRead, LostDeviceIsReportedOnceAndNoLongerWatched) {

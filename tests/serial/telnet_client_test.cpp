@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quern {
@@ -234,15 +235,45 @@ TEST(TelnetClient, ReportsTheFormatTheServerKeptRatherThanTheOneAskedFor) {
   EXPECT_EQ(client.confirmed().stop_bits, 3);
 }
 
-TEST(TelnetClient, IgnoresMalformedConfirmations) {
-  TelnetClient client = fresh_client();
-  feed(client, concat({{IAC, DO, COMPORT},
-                       com_port({101, 0x00, 0x01}),
-                       com_port({103, 6}),
-                       com_port({104, 0}),
-                       com_port({102})}));
-  EXPECT_FALSE(client.format_confirmed());
-  EXPECT_EQ(client.confirmed().baud, 0u);
+// An answer that means nothing in RFC 2217 is kept as given and said, never taken as in
+// force; a malformed one (a rate of two bytes, no value) is no answer at all.
+TEST(TelnetClient, AnswersThatMeanNothingAreSaidAndNotTakenAsInForce) {
+  const Bytes baud = com_port({101, 0x00, 0x01, 0xC2, 0x00});
+  const Bytes data = com_port({102, 8});
+  const Bytes parity = com_port({103, 1});
+  const Bytes stop = com_port({104, 1});
+  const struct {
+    const char* name;
+    Bytes answers;
+    bool answered;
+    bool frame_known;
+    uint32_t rate;
+    std::string doubts;
+  } cases[] = {
+      {"all meaningful", concat({baud, data, parity, stop}), true, true, 115200, ""},
+      {"data size 99", concat({baud, com_port({102, 99}), parity, com_port({104, 3})}), true, false,
+       115200, "the server answered an unknown data size 99"},
+      {"rate 0", concat({com_port({101, 0, 0, 0, 0}), data, parity, stop}), true, true, 0,
+       "the server answered rate 0"},
+      {"parity 6 and stop size 0, the rest missing",
+       concat({com_port({103, 6}), com_port({104, 0})}), false, false, 0,
+       "the server answered an unknown parity 6; the server answered an unknown stop size 0; the "
+       "server did not confirm the rate, the data size"},
+      {"malformed", concat({com_port({101, 0x00, 0x01}), com_port({102})}), false, false, 0,
+       "the server did not confirm the rate, the data size, the parity, the stop size"},
+      {"a later answer counts", concat({baud, com_port({102, 99}), data, parity, stop}), true, true,
+       115200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetClient client = fresh_client();
+    feed(client, concat({{IAC, DO, COMPORT}, c.answers}));
+    EXPECT_EQ(client.format_answered(), c.answered);
+    EXPECT_EQ(client.frame_confirmed(), c.frame_known);
+    EXPECT_EQ(client.format_confirmed(), c.doubts.empty());
+    EXPECT_EQ(client.confirmed().baud, c.rate);
+    EXPECT_EQ(client.doubtful_answers(), c.doubts);
+  }
 }
 
 TEST(TelnetClient, CountsLineErrorReportsUntilTakenAndKeepsTheModemState) {

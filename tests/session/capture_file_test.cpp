@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +16,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/small_tmpfs.h"
 
 namespace quern {
 namespace {
@@ -80,6 +81,91 @@ TEST_F(CaptureFileTest, NewFileIsCreated) {
   struct stat status {};
   ASSERT_EQ(stat(path_.c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);
+}
+
+// Preparing, before the port is opened, changes nothing: an existing file keeps every byte
+// and a missing one is not made. Beginning, once the port is open, does what opening did.
+TEST_F(CaptureFileTest, PreparingTouchesNothingAndBeginningDoesTheRest) {
+  write_file("old\x1a");
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  capture_close();
+  EXPECT_EQ(file_bytes(), "old\x1a") << "a run that ends at its port";
+
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  ASSERT_EQ(capture_begin(true), 0);
+  capture_put('x');
+  capture_close();
+  EXPECT_EQ(file_bytes(), "oldx");
+
+  write_file("old\x1a");
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  ASSERT_EQ(capture_begin(false), 0);
+  capture_append(reinterpret_cast<const uint8_t*>("\n"), 1);
+  capture_close();
+  EXPECT_EQ(file_bytes(), "old\x1a\n") << "formats without the end-of-file rule";
+
+  std::remove(path_.c_str());
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  capture_close();
+  struct stat status {};
+  EXPECT_NE(stat(path_.c_str(), &status), 0) << "not created";
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  ASSERT_EQ(capture_begin(true), 0);
+  capture_close();
+  EXPECT_EQ(stat(path_.c_str(), &status), 0) << "created once the port is open";
+
+  // What a missing file's directory refuses is found before anything is opened, with the
+  // reason creating the file would give.
+  const std::string locked = directory_ + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+  const bool root_overrides = access(locked.c_str(), W_OK) == 0;
+  const struct {
+    std::string name;
+    const char* reason;
+  } refused[] = {
+      {directory_ + "/no/such/file", "No such file or directory"},
+      {path_ + "/below-a-file", "Not a directory"},
+      {directory_ + "/new/", "Is a directory"},
+      {locked + "/cap.txt", root_overrides ? nullptr : "Permission denied"},
+  };
+  for (const auto& c : refused) {
+    if (c.reason == nullptr) continue;
+    EXPECT_NE(capture_prepare(c.name.c_str()), 0) << c.name;
+    EXPECT_STREQ(capture_failure_reason(), c.reason) << c.name;
+  }
+  rmdir(locked.c_str());
+}
+
+// The reopen of a rotation removes an end-of-file mark only from a file this run has not
+// opened: its own received 0x1A stays, a new file of the name is as any new file.
+TEST_F(CaptureFileTest, ReopeningTrimsNoByteOfThisRunsOwn) {
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  capture_write("A\x1a");
+  ASSERT_EQ(capture_reopen(), 0);
+  capture_write("B");
+  capture_flush();
+  EXPECT_EQ(file_bytes(),
+            "A\x1a"
+            "B")
+      << "the same file: its 0x1A is a received byte";
+
+  const std::string rotated = path_ + ".1";
+  ASSERT_EQ(rename(path_.c_str(), rotated.c_str()), 0);
+  write_file("other\x1a");  // another program's file under the name
+  ASSERT_EQ(capture_reopen(), 0);
+  EXPECT_TRUE(capture_found_mid_line()) << "trimmed, it ends inside a line of its own";
+  capture_write("C\x1a");
+  ASSERT_EQ(rename(path_.c_str(), (path_ + ".2").c_str()), 0);
+  ASSERT_EQ(rename(rotated.c_str(), path_.c_str()), 0);  // back to a file of this run
+  ASSERT_EQ(capture_reopen(), 0);
+  capture_write("D");
+  capture_close();
+  EXPECT_EQ(file_bytes(),
+            "A\x1a"
+            "BD");
+  std::ifstream in(path_ + ".2", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "otherC\x1a");
+  std::remove((path_ + ".2").c_str());
 }
 
 TEST_F(CaptureFileTest, FlushWritesWhatIsBufferedAndAFullBufferIsWrittenUnasked) {
@@ -217,17 +303,54 @@ TEST_F(CaptureFileTest, FailedWritesAreCountedAndTheNextFileStartsAfresh) {
   EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
 }
 
+// The raw capture of several lines: a file for each, written, flushed, counted and closed
+// together, each holding only what was handed to it.
+TEST_F(CaptureFileTest, SeveralFilesAreWrittenApartAndHandledTogether) {
+  const std::string second = directory_ + "/cap-B.bin";
+  ASSERT_EQ(capture_prepare(path_.c_str()), 0);
+  capture_select(1);
+  ASSERT_EQ(capture_prepare(second.c_str()), 0);
+  capture_select(2);
+  ASSERT_EQ(capture_prepare("/dev/full"), 0);
+  for (int file = 0; file < 3; ++file) {
+    capture_select(file);
+    ASSERT_EQ(capture_begin(false), 0) << file;
+  }
+  capture_select(1);
+  capture_append(std::string_view("b1\n"));
+  EXPECT_STREQ(capture_name(), second.c_str());
+  capture_select(0);
+  capture_append(std::string_view("a1"));
+  capture_select(2);
+  capture_append(std::string_view("lost"));
+  capture_select(1);
+  capture_append(std::string_view("b2"));
+  EXPECT_TRUE(capture_pending());
+  capture_flush();
+  EXPECT_FALSE(capture_pending()) << "every file written";
+  EXPECT_EQ(capture_file_loss().bytes_not_stored, 0u) << "file 1's own loss";
+  EXPECT_EQ(capture_loss().error, ENOSPC) << "the loss of all of them";
+  EXPECT_EQ(capture_loss().bytes_not_stored, 4u);
+  capture_select(0);
+  capture_close();
+  EXPECT_EQ(file_bytes(), "a1");
+  std::ifstream in(second, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "b1\nb2");
+  std::remove(second.c_str());
+
+  // The next capture starts with nothing lost.
+  ASSERT_EQ(capture_open(path_.c_str()), 0);
+  EXPECT_EQ(capture_loss().bytes_not_stored, 0u);
+  capture_close();
+}
+
 // A file system that fills up and then has room again: every byte either reaches the file
 // or is counted, and writing resumes at the next flush.
 TEST_F(CaptureFileTest, FullFileSystemLosesOnlyWhatDidNotFitAndWritingResumes) {
-  const std::string mount_point = directory_ + "/small";
-  ASSERT_EQ(mkdir(mount_point.c_str(), 0700), 0);
-  if (mount("quern-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    rmdir(mount_point.c_str());
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  const std::string filler = mount_point + "/filler";
-  const std::string capture_path = mount_point + "/cap.txt";
+  const SmallTmpfs small(directory_ + "/small", "64k");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << small.error();
+  const std::string filler = small.file("filler");
+  const std::string capture_path = small.file("cap.txt");
   {
     std::ofstream out(filler, std::ios::binary);
     out << std::string(32 * 1024, 'f');
@@ -253,8 +376,6 @@ TEST_F(CaptureFileTest, FullFileSystemLosesOnlyWhatDidNotFitAndWritingResumes) {
   EXPECT_TRUE(stored.ends_with("after\r\n"));
   EXPECT_EQ(stored.find_first_not_of('p'), stored.size() - 7);
   EXPECT_EQ(capture_loss().bytes_not_stored, lost) << "nothing lost once there was room";
-  umount(mount_point.c_str());
-  rmdir(mount_point.c_str());
 }
 
 }  // namespace

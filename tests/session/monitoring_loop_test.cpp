@@ -13,12 +13,15 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "serial/serial_device.h"
 #include "serial/serial_service.h"
 #include "session/capture_file.h"
+#include "session/pattern_watch.h"
+#include "session/run_limits.h"
 #include "session/session_state.h"
 #include "support/console_fakes.h"
 #include "ui/receive_window.h"
@@ -274,6 +277,9 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
       {"nothing stored, maximum 0: the maximum counts as reached", 0,
        [](MonitoringLoopTest& t) { t.then_type("Q"); },
        "\r\n$---Monitor session ended - max nr of chars (0): 10:15:02---$\r\n"},
+      {"no maximum at all (the command line's 0): nothing stored is a user break", -1,
+       [](MonitoringLoopTest& t) { t.then_type("Q"); },
+       "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n"},
       {"maximum 0: stored without limit", 0,
        [](MonitoringLoopTest& t) {
          t.then_receive("abc");
@@ -319,6 +325,75 @@ TEST_F(MonitoringLoopTest, EndMarkerForms) {
     SetUp();
     c.script(*this);
     EXPECT_EQ(run(c.max_chars), c.file);
+  }
+}
+
+// The ends a script asks for: a pattern of the received text, whether the text is stored or
+// not, and the limits in time, each with its own end marker.
+TEST_F(MonitoringLoopTest, PatternsAndLimitsEndTheLoopWithTheirMarkers) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Texts until;
+    Texts fail;
+    int64_t timeout_ms;
+    int64_t idle_ms;
+    std::function<void(MonitoringLoopTest&)> script;
+    LoopEnd end;
+    std::string file;
+  };
+  const std::string started = "$---Monitor session started: 10:15:02---$\r\n";
+  const Case cases[] = {
+      {"a prompt without a line end ends it at once",
+       {"login: "},
+       {"panic"},
+       0,
+       0,
+       [](MonitoringLoopTest& t) { t.then_receive("boot\r\nlogin: "); },
+       LoopEnd::kPattern,
+       started +
+           "boot\r\r\nlogin: \r\n$---Monitor session ended - pattern matched: 10:15:02---$\r\n"},
+      {"a pattern in text not stored",
+       {},
+       {"panic"},
+       0,
+       0,
+       [](MonitoringLoopTest& t) {
+         t.then_type("s");
+         t.then_receive("Kernel panic\r\n");
+       },
+       LoopEnd::kPattern,
+       ""},
+      {"a silence after the last byte",
+       {},
+       {},
+       0,
+       50,
+       [](MonitoringLoopTest& t) { t.then_receive("x"); },
+       LoopEnd::kIdle,
+       started + "x\r\n$---Monitor session ended - idle limit: 10:15:02---$\r\n"},
+      {"the whole run's time, bytes or not",
+       {"never"},
+       {},
+       300,
+       60000,
+       [](MonitoringLoopTest& t) { t.then_receive("y\n"); },
+       LoopEnd::kTimeout,
+       started + "y\r\n\r\n$---Monitor session ended - time limit: 10:15:02---$\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    PatternWatch patterns(c.until, c.fail);
+    RunLimits limits(c.timeout_ms, c.idle_ms);
+    c.script(*this);
+    EXPECT_EQ(monitoring_loop(-1, false, {}, {&patterns, &limits}), c.end);
+    EXPECT_TRUE(steps_.empty()) << "the loop ended before the script did";
+    EXPECT_EQ(patterns.match().has_value(), c.end == LoopEnd::kPattern);
+    capture_close();
+    std::ifstream in(capture_path_, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
   }
 }
 
@@ -409,6 +484,106 @@ TEST_F(MonitoringLoopTest, WithLinesTheHexKeySwitchesToTheLineView) {
   EXPECT_EQ(row(9), std::string(80, ' '));
   EXPECT_EQ(row(10).substr(0, 3), "ef ");
   EXPECT_EQ(row(11).substr(0, 3), "gh ");
+}
+
+// Two lines, COM1 as A and COM2 as B, read as a run with several reads them.
+class SeveralLinesLoopTest : public MonitoringLoopTest {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(second_.ok()) << second_.error();
+    setenv("QUERN_COM2", second_.slave_path().c_str(), 1);
+    MonitoringLoopTest::SetUp();
+    PortSettings second = port_settings;
+    second.port = 2;
+    ASSERT_EQ(open_port(second), 0) << serial_failure_reason();
+    // A step waits until the loop has taken what it wrote on either line.
+    terminal.on_idle = [this](FakeTerminal&) {
+      pollfd in_flight{second_.slave(), POLLIN, 0};
+      if (second_.master() >= 0 && poll(&in_flight, 1, 20) > 0) return;
+      next_step();
+    };
+    views_.lines = {{1, "A"}, {2, "B"}};
+    views_.text = true;
+  }
+  void TearDown() override {
+    PortSettings second = port_settings;
+    second.port = 2;
+    close_port(second);
+    MonitoringLoopTest::TearDown();
+    unsetenv("QUERN_COM2");
+  }
+
+  // The next steps wait until the loop has read them.
+  void then_receive_on_b(std::string bytes) {
+    then([this, bytes] { ASSERT_TRUE(second_.write_all(bytes, 1000)); });
+    then_hold_until([this] { return second_.waiting_at_slave() == 0; });
+  }
+  std::vector<std::string> window_rows() {
+    std::vector<std::string> rows;
+    for (int16_t r = 9; r <= 22; ++r) {
+      std::string text = row(r);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!text.empty()) rows.push_back(text);
+    }
+    return rows;
+  }
+
+  PtyPair second_{PtyPair::Setup{.raw = false, .keep_slave = true}};
+  MonitoringViews views_;
+};
+
+TEST_F(SeveralLinesLoopTest, BytesOfTwoLinesAreTakenInTheirOrderAndToldApart) {
+  then_receive_on_b(std::string(17, 'b'));
+  then_receive("a");
+  then([this] {
+    EXPECT_EQ(row(9).substr(0, 17), "B          0  62 ") << "hex rows of each line's own bytes";
+    EXPECT_EQ(row(10).substr(0, 17), "B         16  62 ");
+    EXPECT_EQ(row(11).substr(0, 17), "A          0  61 ");
+    terminal.type("x");
+  });
+  then_receive("REQ 1\r\n");
+  then_receive_on_b("ANS 1\r\n");
+  then_receive("hello wor");
+  then_receive_on_b("xyz\n");
+  then_receive("ld\n");
+  then([this] {
+    EXPECT_EQ(window_rows(),
+              (std::vector<std::string>{"A REQ 1", "B ANS 1", "A hello wor", "B xyz", "A ld"}));
+    EXPECT_EQ(screen().cell(10, 3).fg, 10) << "B's text in B's colour";
+  });
+  then_type("q");
+  views_.hex = true;
+  EXPECT_EQ(run(1000, views_),
+            "$---Monitor session started: 10:15:02---$\r\n\r\n$---Line B---$\r\n" +
+                std::string(17, 'b') +
+                "\r\n$---Line A---$\r\naREQ 1\r\r\n\r\n$---Line B---$\r\nANS 1\r\r\n"
+                "\r\n$---Line A---$\r\nhello wor\r\n$---Line B---$\r\nxyz\r\n"
+                "\r\n$---Line A---$\r\nld\r\n"
+                "\r\n$---Monitor session ended - user breaked: 10:15:02---$\r\n");
+  EXPECT_EQ(row(7).substr(9, 3), "   ") << "63 bytes received on both: no count shown yet";
+}
+
+TEST_F(SeveralLinesLoopTest, OneLineLostLeavesTheOtherRunningAndItsRowsNameIt) {
+  install_device_reader(read_marked_first);
+  then_receive("a1");
+  then_at(10, 15, 40);
+  then([this] { second_.close_master(); });
+  then_hold_until([this] { return row(5) != std::string(80, ' '); });
+  then([this] {
+    EXPECT_EQ(row(5).substr(0, 21), "B lost since 10:15:40");
+    // A byte with a parity error on A.
+    marked_reads = {std::string("e\377\000r", 4)};
+  });
+  then_receive("a2");
+  then([this] { EXPECT_EQ(row(6).substr(0, 24), "Line errors: A: parity 1"); });
+  then_type("q");
+  const std::string file = run(100000, views_);
+  install_device_reader(nullptr);
+  EXPECT_EQ(file,
+            "$---Monitor session started: 10:15:02---$\r\n\r\n$---Line A---$\r\na1"
+            "\r\n$---Line B lost: 10:15:40---$\r\nera2"
+            "\r\n$---Monitor session ended - user breaked: 10:15:40---$\r\n");
+  EXPECT_EQ(window_rows(), std::vector<std::string>{"A a1era2"});
 }
 
 }  // namespace

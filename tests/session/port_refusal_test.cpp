@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "params/parameter_file.h"
 #include "serial/port_operations.h"
+#include "serial/serial_service.h"
 #include "serial/serial_status.h"
 #include "session/session_state.h"
 
@@ -88,6 +91,49 @@ TEST(PortRefusal, FollowsOpenPort) {
   EXPECT_EQ(port_refusal(status, settings, "COM1"), missing + ": No such file or directory");
   unsetenv("QUERN_COM1");
   close(master);
+}
+
+// A number the parameter file wrote beyond its 16 bits is refused as what it became, with
+// what was written and why; a value that does not come from such a number keeps the list of
+// what the file takes.
+TEST(PortRefusal, SaysWhatTheParameterFileWroteBeyondItsNumbers) {
+  const struct {
+    const char* file;
+    int16_t status;
+    std::string line;
+  } cases[] = {
+      {"baud=115200\n", kSerialBadBaud,
+       "COM1: baud rate -15872 is not supported: QUERN.DAT says baud = 115200, but 115200 does "
+       "not fit QUERN.DAT's 16-bit numbers; use --baud 115200"},
+      {"data=65545\n", kSerialBadBaud + 2,
+       "COM1: 9 data bits are not supported: QUERN.DAT says data = 65545, but 65545 does not fit "
+       "QUERN.DAT's 16-bit numbers"},
+      {"port=65541\n", kSerialBadPort,
+       "COM1: there is no such port: QUERN.DAT says port = 65541, but 65541 does not fit "
+       "QUERN.DAT's 16-bit numbers"},
+      {"baud=2000\n", kSerialBadBaud,
+       "COM1: baud rate 2000 is not supported (QUERN.DAT takes 110, 150, 300, 600, 1200, 2400, "
+       "4800, 9600 or 19200; --baud takes any rate)"},
+      {"baud=115200\nbaud=2000\n", kSerialBadBaud,
+       "COM1: baud rate 2000 is not supported (QUERN.DAT takes 110, 150, 300, 600, 1200, 2400, "
+       "4800, 9600 or 19200; --baud takes any rate)"},
+  };
+  // An opening refused before it began leaves no device's reason of an earlier one.
+  ASSERT_EQ(serial_open(0, 64, 16, 0, 0), kSerialBadPort);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    PortSettings settings{};
+    store_start_values(settings);
+    std::string text = c.file;
+    std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+    std::FILE* echo = std::fopen("/dev/null", "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(echo, nullptr);
+    read_parameter_file(file, settings, echo);
+    std::fclose(file);
+    std::fclose(echo);
+    EXPECT_EQ(port_refusal(c.status, settings, "COM1"), c.line);
+  }
 }
 
 }  // namespace

@@ -286,6 +286,35 @@ TEST_F(ConsoleTest, SignalDuringABlockingReadGivesEscape) {
   EXPECT_EQ(termination_signal(), SIGHUP);
 }
 
+// Lines read at every byte wait often: their waits present the screen only once the frame
+// interval is over, and a wait with nothing else to end it ends then, with the frame.
+TEST_F(ConsoleTest, WaitWhileStreamingPresentsOnlyWhenTheFrameIsDue) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Waiter& waiter = program_waiter();
+  const WaitHandle line = waiter.add();
+  waiter.watch(line, fds[0]);
+  clear_screen();
+  wait_for_input(0);
+  terminal.take_output();
+  ASSERT_EQ(write(fds[1], "b", 1), 1);
+  set_text_position(10, 1);
+  output_text("x");
+  wait_for_input_while_streaming();
+  EXPECT_TRUE(waiter.ready(line));
+  EXPECT_EQ(terminal.take_output().find('x'), std::string::npos) << "the last frame is recent";
+  char byte = 0;
+  ASSERT_EQ(read(fds[0], &byte, 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  wait_for_input_while_streaming();
+  EXPECT_FALSE(waiter.ready(line));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_NE(terminal.take_output().find('x'), std::string::npos) << "the frame that fell due";
+  waiter.remove(line);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(ConsoleTest, WaitWakesForWhatOthersRegisteredWithTheWaiter) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -69,10 +69,12 @@ TEST(Ecma48Parser, TellsTextControlsAndSequencesApart) {
       {"\033[1\n2H", "^JCSI(12H)"},
       // Malformed: a parameter after an intermediate, a marker in the middle.
       {"\033[1 2Hx\033[1?Hy", "xy"},
-      // CAN ends a sequence unheard; SUB as well, and shows as an invalid character.
-      {"\033[12\030x\033[1\032y", "x<U+FFFD>y"},
-      // Strings are dropped whole: a title (ended by BEL or ST), a DCS query, an APC.
+      // CAN and SUB end a sequence unheard, and are controls of their own.
+      {"\033[12\030x\033[1\032y\030z", "^Xx^Zy^Xz"},
+      // Strings are dropped whole: a title (ended by BEL or ST), a DCS query, an APC; BEL
+      // ends any of them.
       {"a\033]0;title\007b\033]52;c;Zm9v\033\\c\033P$q m\033\\d\033_x\033\\e", "abcde"},
+      {"\033P1$r0m\007a\033_x\007b", "ab"},
       // ESC in a string that is not ST ends it and starts a sequence.
       {"\033]0;t\033[1mx", "CSI(1m)x"},
       {"a\177b", "a^?b"},

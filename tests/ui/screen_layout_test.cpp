@@ -202,14 +202,16 @@ TEST_F(ScreenLayoutTest, NoticeStaysOnTheMessageLineWithoutWaiting) {
   set_text_position(9, 12);
   set_text_colour(kYellow);
 
-  show_notice("Capture not stored: a reason far longer than the message line allows it");
+  // A notice takes the whole row, past the entry fields' 51 columns.
+  const std::string long_notice =
+      "Capture not stored: a reason far longer than the entry fields' messages, to the end";
+  show_notice(long_notice.c_str());
 
   EXPECT_EQ(terminal.wait_calls, 0);
-  EXPECT_EQ(cells(25, 1, 80),
-            "Capture not stored: a reason far longer than the me" + std::string(29, 'X'));
-  expect_colours(25, 1, 51, kLightCyan, kBlue);
+  EXPECT_EQ(cells(25, 1, 80), long_notice.substr(0, 80));
+  expect_colours(25, 1, 80, kLightCyan, kBlue);
   show_notice("Short");
-  EXPECT_EQ(cells(25, 1, 52), "Short" + std::string(46, ' ') + "X") << "the old text is gone";
+  EXPECT_EQ(cells(25, 1, 80), "Short" + std::string(75, ' ')) << "the old text is gone";
   EXPECT_EQ(screen().cursor_row(), 9);
   EXPECT_EQ(screen().cursor_column(), 12);
   EXPECT_EQ(screen().text_colour(), kYellow);

@@ -9,7 +9,6 @@
 #include "support/console_fakes.h"
 #include "ui/console.h"
 #include "ui/hex_view.h"
-#include "ui/line_view.h"
 #include "ui/screen_layout.h"
 #include "ui/text_screen.h"
 
@@ -59,138 +58,9 @@ class WindowViewTest : public ConsoleTest {
     EXPECT_EQ(row(23), kRule);
   }
 
-  LineView lines;
   HexView hex;
 };
 
-TEST_F(WindowViewTest, LineViewLaysOutTextAsATerminalDoes) {
-  const std::string a80(80, 'a');
-  struct Case {
-    const char* what;
-    std::string received;
-    std::vector<std::string> rows;
-    int16_t cursor_row, cursor_column;
-  };
-  const Case cases[] = {
-      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}, 11, 1},
-      {"LF alone", "one\ntwo", {"one", "two"}, 10, 4},
-      {"CR alone returns to the row's start", "abcdef\rXY", {"XYcdef"}, 9, 3},
-      {"empty lines", "\n\r\nx", {"", "", "x"}, 11, 2},
-      {"a long row wraps", a80 + "bc", {a80, "bc"}, 10, 3},
-      {"a full row's line end starts one row", a80 + "\r\nb", {a80, "b"}, 10, 2},
-      {"CR after a full row stays in it", a80 + "\rZ", {"Z" + a80.substr(1)}, 9, 2},
-      {"control bytes are glyphs",
-       std::string("a\0\a\x1b"
-                   "b",
-                   5),
-       {"a \a\x1b"
-        "b"},
-       9,
-       6},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    lines.clear();
-    put(lines, c.received);
-    EXPECT_EQ(window_rows(), rows_then_blank(c.rows));
-    EXPECT_EQ(lines.cursor_row(), c.cursor_row);
-    EXPECT_EQ(lines.cursor_column(), c.cursor_column);
-  }
-  EXPECT_EQ(screen().cell(9, 1), (ScreenCell{'a', kYellow, kBlue}));
-  EXPECT_EQ(screen().text_colour(), kWhite);
-  expect_rules_intact();
-}
-
-TEST_F(WindowViewTest, LineViewScrollsOnlyWhenTheNextRowHasSomethingToShow) {
-  std::string received;
-  std::vector<std::string> expected;
-  for (int i = 1; i <= 20; ++i) {
-    const std::string line = "line " + std::to_string(i);
-    received += line + "\r\n";
-    if (i > 6) expected.push_back(line);
-  }
-  // A run split anywhere lays out the same as in one piece.
-  put(lines, received.substr(0, 37));
-  put(lines, received.substr(37));
-  EXPECT_EQ(window_rows(), expected);
-
-  put(lines, "\nnext");
-  expected.erase(expected.begin(), expected.begin() + 2);
-  expected.push_back("");
-  expected.push_back("next");
-  EXPECT_EQ(window_rows(), expected);
-  EXPECT_EQ(screen().cell(22, 80), (ScreenCell{' ', kYellow, kBlue}));
-  expect_rules_intact();
-
-  // A scroll is a move of the rows, cell for cell: control glyphs move with them.
-  put(lines, std::string("\r\n\0\r", 4));
-  put(lines, "\n");
-  put(lines, "x");
-  EXPECT_EQ(row(20).substr(0, 5), "next ");
-  EXPECT_EQ(row(21), std::string(80, ' ')) << "a zero's glyph is a blank";
-  EXPECT_EQ(window_rows().back(), "x");
-
-  lines.clear();
-  EXPECT_EQ(window_rows(), rows_then_blank({}));
-  put(lines, "y");
-  EXPECT_EQ(window_rows(), rows_then_blank({"y"}));
-}
-
-// What the line view should show, worked out another way: every row the text makes, of
-// which the window shows the last fourteen, counting the cursor's row only once something
-// has been drawn in it.
-std::vector<std::string> line_view_model(const std::string& bytes) {
-  const std::string blank(80, ' ');
-  std::vector<std::string> rows{blank};
-  std::size_t column = 0;
-  bool drawn_in_cursor_row = true;
-  for (const char byte : bytes) {
-    if (byte == '\r') {
-      column = 0;
-      continue;
-    }
-    if (byte == '\n' || column == 80) {
-      rows.push_back(blank);
-      column = 0;
-      drawn_in_cursor_row = false;
-      if (byte == '\n') continue;
-    }
-    // A zero's glyph is a blank.
-    rows.back()[column++] = byte == '\0' ? ' ' : byte;
-    drawn_in_cursor_row = true;
-  }
-  const std::size_t last_shown = rows.size() - (drawn_in_cursor_row ? 1 : 2);
-  const std::size_t top = last_shown >= 14 ? last_shown - 13 : 0;
-  std::vector<std::string> shown(
-      rows.begin() + static_cast<std::ptrdiff_t>(top),
-      rows.begin() + static_cast<std::ptrdiff_t>(std::min(top + 14, rows.size())));
-  shown.resize(14, blank);
-  return shown;
-}
-
-TEST_F(WindowViewTest, LineViewAgreesWithAModelOverRandomText) {
-  std::mt19937 random(17);
-  const std::string alphabet("abcdefghij\r\n\n\0", 14);
-  for (int run = 0; run < 200; ++run) {
-    lines.clear();
-    std::string bytes(random() % 3000, ' ');
-    for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
-    // Long rows now and then, to wrap.
-    if (run % 4 == 0) bytes.insert(random() % (bytes.size() + 1), std::string(random() % 200, 'w'));
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t piece = std::min<std::size_t>(1 + random() % 100, bytes.size() - at);
-      put(lines, bytes.substr(at, piece));
-      at += piece;
-    }
-    std::vector<std::string> shown;
-    for (int16_t r = 9; r <= 22; ++r) shown.push_back(row(r));
-    ASSERT_EQ(shown, line_view_model(bytes)) << "run " << run;
-  }
-  expect_rules_intact();
-}
-
-// The text of a hex row: the offset, the 16 bytes in hex from column 15 with a wider gap
-// in the middle, the glyphs from column 65.
 TEST_F(WindowViewTest, HexRowShowsOffsetPairsAndGlyphs) {
   put(hex, "Hello, hex view!\r\n", 0);
   EXPECT_EQ(row(9),

@@ -1,4 +1,4 @@
-#include "line_source.h"
+#include "line_feed.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,11 +19,11 @@ constexpr size_t kChunk = 16384;
 std::string failure(const std::string& what, int code) { return what + ": " + std::strerror(code); }
 
 // Reads a descriptor to its end; with repeat, a file starts again from its beginning.
-class DescriptorSource : public LineSource {
+class DescriptorFeed : public Feed {
  public:
-  DescriptorSource(int fd, bool owned, bool repeat, std::string name)
+  DescriptorFeed(int fd, bool owned, bool repeat, std::string name)
       : fd_(fd), owned_(owned), repeat_(repeat), name_(std::move(name)) {}
-  ~DescriptorSource() override {
+  ~DescriptorFeed() override {
     if (owned_) close(fd_);
   }
 
@@ -66,9 +66,9 @@ class DescriptorSource : public LineSource {
   size_t since_rewind_ = 0;
 };
 
-class GeneratorSource : public LineSource {
+class GeneratorFeed : public Feed {
  public:
-  explicit GeneratorSource(int period_ms) : period_ns_(period_ms * 1000000LL) {}
+  explicit GeneratorFeed(int period_ms) : period_ns_(period_ms * 1000000LL) {}
 
   Pull pull(std::string& out, PullWait& wait, std::string&) override {
     const long long now = monotonic_ns();
@@ -92,7 +92,7 @@ class GeneratorSource : public LineSource {
   long long next_ns_ = 0;
 };
 
-class SilentSource : public LineSource {
+class SilentFeed : public Feed {
  public:
   Pull pull(std::string&, PullWait&, std::string&) override { return Pull::kWait; }
 };
@@ -105,25 +105,25 @@ long long monotonic_ns() {
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-std::unique_ptr<LineSource> make_line_source(const LineOptions& options, std::string& error) {
-  switch (options.source) {
-    case LineSourceKind::kFile: {
+std::unique_ptr<Feed> make_feed(const LineOptions& options, std::string& error) {
+  switch (options.feed) {
+    case FeedKind::kFile: {
       const int fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         error = failure("opening " + options.file, errno);
         return nullptr;
       }
-      return std::make_unique<DescriptorSource>(fd, true, options.repeat, options.file);
+      return std::make_unique<DescriptorFeed>(fd, true, options.repeat, options.file);
     }
-    case LineSourceKind::kStdin:
-      return std::make_unique<DescriptorSource>(STDIN_FILENO, false, false, "standard input");
-    case LineSourceKind::kGenerate:
-      return std::make_unique<GeneratorSource>(options.period_ms);
-    case LineSourceKind::kSilent:
-    case LineSourceKind::kNone:
+    case FeedKind::kStdin:
+      return std::make_unique<DescriptorFeed>(STDIN_FILENO, false, false, "standard input");
+    case FeedKind::kGenerate:
+      return std::make_unique<GeneratorFeed>(options.period_ms);
+    case FeedKind::kSilent:
+    case FeedKind::kNone:
       break;
   }
-  return std::make_unique<SilentSource>();
+  return std::make_unique<SilentFeed>();
 }
 
 }  // namespace quern

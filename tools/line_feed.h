@@ -9,24 +9,25 @@ namespace quern {
 
 enum class Pull { kData, kWait, kEnd, kFailed };
 
-// What a source waiting for more is waiting for: a readable descriptor, a time, or both.
+// What a feed waiting for more is waiting for: a readable descriptor, a time, or both.
 struct PullWait {
   int fd = -1;
   int timeout_ms = -1;
 };
 
-// Where the bytes that go down the line come from.
-class LineSource {
+// The virtual line's feed: where the bytes that go down the line come from (a file,
+// standard input, the generator, or silence).
+class Feed {
  public:
-  virtual ~LineSource() = default;
+  virtual ~Feed() = default;
   // kData appends bytes to out; kWait fills wait; kFailed leaves the reason in error.
   virtual Pull pull(std::string& out, PullWait& wait, std::string& error) = 0;
   // Feeding goes on after a pause without a reader.
   virtual void resume() {}
 };
 
-// Gives nullptr with the reason when the source cannot be set up.
-std::unique_ptr<LineSource> make_line_source(const LineOptions& options, std::string& error);
+// Gives nullptr with the reason when the feed cannot be set up.
+std::unique_ptr<Feed> make_feed(const LineOptions& options, std::string& error);
 
 // Monotonic time in nanoseconds.
 long long monotonic_ns();
