@@ -52,8 +52,10 @@ def parse_args():
                         default="quern-text,quern-cells,quern-hex,cat,picocom,tio,minicom",
                         help="which programs, comma-separated (default: %(default)s)")
     parser.add_argument("--throughput-only",
-                        default="quern-text+text,quern-text+raw,quern-text+patterns",
-                        help="programs measured for throughput only, comma-separated: Quern in "
+                        default="quern-text+history0,quern-text+text,quern-text+raw,"
+                                "quern-text+patterns",
+                        help="programs measured for throughput only, comma-separated: Quern "
+                             "with no history (whose memory after the transfer is judged), in "
                              "its other capture formats and with a CI run's three patterns "
                              "(default: %(default)s)")
     parser.add_argument("--reps", type=int, default=3, help="repetitions (default: 3)")

@@ -132,10 +132,11 @@ class Quern(Program):
 class QuernView(Quern):
     """Quern started with arguments, as today's users start it: the whole terminal, 115200 8N1,
     the capture file named, no questions, and the view asked for (text, cells or hex). Named
-    quern-VIEW; in another capture format than quern's, quern-VIEW+FORMAT, and matching
-    CI_PATTERNS, +patterns after that."""
+    quern-VIEW; in another capture format than quern's, quern-VIEW+FORMAT; matching
+    CI_PATTERNS, +patterns after that; and with no history, +history0 at the end."""
 
-    def __init__(self, binary, view, options=(), capture_format="quern", patterns=False):
+    def __init__(self, binary, view, options=(), capture_format="quern", patterns=False,
+                 history=True):
         super().__init__(binary, options)
         self.view = view
         self.format = capture_format
@@ -147,6 +148,9 @@ class QuernView(Quern):
         if patterns:
             self.options += CI_PATTERNS
             self.name += "+patterns"
+        if not history:
+            self.options += ["--history", "0"]
+            self.name += "+history0"
 
     def argv(self, line_path):
         return [self.binary, "-c", CAPTURE, f"--{self.view}"] + self.options + [line_path]
@@ -171,8 +175,8 @@ def peers():
 
 def by_names(quern_binary, names, quern_options=()):
     """The programs named, in the order given: quern (no arguments: the fixed screen and its
-    questions), quern-VIEW for each view, quern-VIEW+FORMAT and +patterns (QuernView), and
-    the peers; unknown names are left out."""
+    questions), quern-VIEW for each view, quern-VIEW+FORMAT, +patterns and +history0
+    (QuernView), and the peers; unknown names are left out."""
     fixed = {p.name: p for p in [Quern(quern_binary, quern_options)] + peers()}
     chosen = []
     for name in names:
@@ -182,8 +186,9 @@ def by_names(quern_binary, names, quern_options=()):
         view, *extras = name.removeprefix("quern-").split("+")
         formats = [e for e in extras if e in ("quern", "text", "raw")]
         if (not name.startswith("quern-") or view not in VIEWS or len(formats) > 1
-                or any(e not in formats and e != "patterns" for e in extras)):
+                or any(e not in formats and e not in ("patterns", "history0") for e in extras)):
             continue
         chosen.append(QuernView(quern_binary, view, quern_options,
-                                formats[0] if formats else "quern", "patterns" in extras))
+                                formats[0] if formats else "quern", "patterns" in extras,
+                                "history0" not in extras))
     return chosen

@@ -149,7 +149,7 @@ def _many_rows(counts):
 
 def table(summary, order, header, args):
     width = 30
-    column = 12
+    column = max([12] + [len(name) + 1 for name in order])
     counts = [int(part.partition(":")[0]) for part in args.many.split()]
     lines = [header, ""]
     lines.append(" " * width + "".join(f"{name:>{column}}" for name in order))
@@ -257,13 +257,17 @@ def goals(summary, idle_s):
                      if k.startswith("m") and k.endswith("_rss0")), reverse=True)
     started = (f"m{counts[0]}_rss0", f"after start-up (mean of {counts[0]} instances)") \
         if counts else ("rss_started_mib", "after start-up")
-    for key, what in (started, ("rss_end_mib", "after the throughput run's 100 MB")):
-        own, peer = value("quern-text", key), value("picocom", key)
+    # After the transfer with the history off: with it, the rows kept are the memory's purpose.
+    ended = "quern-text+history0" if "quern-text+history0" in summary else "quern-text"
+    for name, key, what in (("quern-text", *started),
+                            (ended, "rss_end_mib", "after the throughput run's 100 MB")):
+        own, peer = value(name, key), value("picocom", key)
         if not math.isnan(own):
-            check(f"quern-text: resident memory {what} <= picocom's + 25 % ({own:.2f} vs "
+            check(f"{name}: resident memory {what} <= picocom's + 25 % ({own:.2f} vs "
                   f"{1.25 * peer:.2f} MiB)", within(own, peer, 1.25))
 
-    for key in sorted(k for k in summary.get("quern-text", {}) if k.endswith("_cpu/picocom")):
+    for key in sorted(k for k in summary.get("quern-text", {})
+                      if k.endswith("_cpu/picocom") and k[1:2].isdigit()):
         count = int(key[1:key.index("_")])
         q = summary["quern-text"]
         ratio = q[key]
