@@ -66,6 +66,7 @@ def throughput(program, root, data, timeout):
         frames = [t for t in terminal.bursts if writer.started_ns <= t <= end_ns]
         rss_kib = proc_stats.peak_rss_kib(launch.pid)
         rss_end_kib = proc_stats.rss_kib(launch.pid)
+        private_end_kib = proc_stats.private_kib(launch.pid)
         launch.finish()
         writer.join(timeout=1.0)
         lost, intact = _received(launch, data)
@@ -78,6 +79,7 @@ def throughput(program, root, data, timeout):
             "system_pct": 100.0 * (system_after - system_before) / ticks if ticks else None,
             "rss_mib": rss_kib / 1024.0,
             "rss_end_mib": rss_end_kib / 1024.0,
+            "private_end_mib": private_end_kib / 1024.0,
             "lost": lost,
             "intact": intact and complete,
             "frames_s": len(frames) / seconds,
@@ -91,6 +93,7 @@ def quiet_line(program, root, idle_s):
         time.sleep(1.0)  # let start-up work settle
         pid = launch.pid
         rss_started_kib = proc_stats.rss_kib(pid)
+        private_started_kib = proc_stats.private_kib(pid)
         cpu_before = proc_stats.cpu_ns(pid)
         switches_before = proc_stats.context_switches(pid)
         wall_before = time.time()
@@ -102,6 +105,7 @@ def quiet_line(program, root, idle_s):
         launch.finish()
         return {
             "rss_started_mib": rss_started_kib / 1024.0,
+            "private_started_mib": private_started_kib / 1024.0,
             "idle_cpu_ms": cpu_used / 1e6,
             "idle_wakeups": wakeups,
             "idle_wakeups_s": wakeups / idle_s,

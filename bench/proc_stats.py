@@ -82,6 +82,12 @@ def rss_kib(pid):
     return _status_kib(pid, "VmRSS:")
 
 
+def private_kib(pid):
+    """Resident memory of the program's own: its anonymous pages (heap, stack, written data),
+    which no other process shares, unlike the pages of its binary and libraries."""
+    return _status_kib(pid, "RssAnon:")
+
+
 def pin(pid, cpus):
     """Keeps every thread of pid on the processors cpus (a set)."""
     for task in tasks(pid):

@@ -27,6 +27,8 @@ def _peer_runs(results):
             "system_pct": median([m["system_pct"] for m in moves]),
             "rss_started_mib": median([q["rss_started_mib"] for q in quiet]),
             "rss_end_mib": median([m["rss_end_mib"] for m in moves]),
+            "private_started_mib": median([q["private_started_mib"] for q in quiet]),
+            "private_end_mib": median([m["private_end_mib"] for m in moves]),
             "rss_mib": median([m["rss_mib"] for m in moves]),
             # Peers write as they read: their output has no frames to count.
             "frames_s": median([m["frames_s"] for m in moves]) if is_quern(name) else None,
@@ -111,6 +113,8 @@ _PEER_ROWS = [
     ("RSS after start-up MiB", "rss_started_mib", 2, ["picocom"]),
     ("RSS after the transfer MiB", "rss_end_mib", 2, ["picocom"]),
     ("peak RSS MiB", "rss_mib", 2, []),
+    ("  own after start-up MiB", "private_started_mib", 2, ["picocom"]),
+    ("  own after the transfer MiB", "private_end_mib", 2, ["picocom"]),
     ("frames/s while streaming", "frames_s", 0, []),
     ("idle CPU ms per idle run", "idle_cpu_ms", 2, []),
     ("idle wake-ups/s", "idle_wakeups_s", 2, []),
