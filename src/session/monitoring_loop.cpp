@@ -43,15 +43,15 @@ constexpr int64_t kMarkedCountStep = 10000;
 constexpr uint16_t kLineErrorEvents =
     kEventParity | kEventFraming | kEventBreak | kEventOverrun | kEventRxLost;
 // While bytes stream, the line is read at most this often. What the kernel holds meanwhile
-// stays small (under 5 KiB at 921600 baud), and a steady stream costs some twenty passes a
+// stays small (under 8 KiB at 921600 baud), and a steady stream costs some twelve passes a
 // second whatever its rate: each pass pays a wake-up, a read, a capture write and a frame,
-// which on a host that monitors hundreds of lines weigh more than the bytes themselves.
-// Twenty frames a second still show text scrolling smoothly.
-constexpr int kStreamingReadIntervalMs = 50;
-// More than this in one such interval (some 330 KB/s), and the line runs faster than any
-// serial line (a pty fed as fast as it takes): it is read as fast as it gives, without
-// pauses.
-constexpr int64_t kFastLineBytes = 16384;
+// which on a host that monitors hundreds of lines weigh more than the bytes themselves (at
+// 256 lines of 115200 baud, reading every 50 ms took half as much processor time again).
+// Twelve frames a second still show the text as it streams.
+constexpr int kStreamingReadIntervalMs = 80;
+// More than this in one such interval (330 KB/s), and the line runs faster than any serial
+// line (a pty fed as fast as it takes): it is read as fast as it gives, without pauses.
+constexpr int64_t kFastLineBytes = 330'000 * kStreamingReadIntervalMs / 1000;
 // Bytes that come within this long of the bytes before them are a stream, whose reads the
 // pause above gathers. Bytes that come alone, longer after the last ones (a board's line every
 // few hundred milliseconds), are not: a pause after them would only end in a wake-up that
