@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <limits.h>
 #include <linux/major.h>
 #include <linux/serial.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -149,10 +151,12 @@ void clear_serial_reports() {
 
 namespace {
 
-int16_t open_device(const std::string& path, SerialDevice& device, bool reopening,
-                    uid_t required_owner) {
+// Opens the device that path (the name given, which the messages use) led to when its lock
+// was taken: resolved.
+int16_t open_device(const std::string& path, const char* resolved, SerialDevice& device,
+                    bool reopening, uid_t required_owner) {
   // O_NONBLOCK also keeps open() from waiting for carrier on a modem line.
-  device.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  device.fd = open(resolved, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (device.fd < 0) {
     const int error = errno;
     // EBUSY is a terminal that another program holds in exclusive mode.
@@ -203,6 +207,16 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
   device = SerialDevice{};
   quiet_failures = reopening;
   if (!reopening) failure_reason.clear();
+  // The device the path leads to now is the one locked and opened, even if the path changes
+  // meanwhile: a link whose device is gone leads nowhere, and its own name must never be
+  // taken for the device's (a returning device relinked just then would be locked under the
+  // link's name, which every link of that name in any directory shares).
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) {
+    const int error = errno;
+    if (error == EACCES) return fail(device, path, kSerialNoUart, permission_refusal(path).c_str());
+    return fail(device, path, kSerialNoUart, std::strerror(error));
+  }
   // Taken before the device is opened at all: opening alone may drive its modem lines.
   std::string refusal;
   std::string notice;
@@ -212,7 +226,7 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
     report(path, refusal.c_str());
     return kSerialAlreadyOpen;
   }
-  const int16_t status = open_device(path, device, reopening, required_owner);
+  const int16_t status = open_device(path, resolved, device, reopening, required_owner);
   if (status != kSerialOk && lock != nullptr) release_uucp_lock(*lock);
   return status;
 }
