@@ -21,7 +21,7 @@ std::string failure(const std::string& what, int code) { return what + ": " + st
 
 }  // namespace
 
-VirtualLine::~VirtualLine() { hang_up(); }
+VirtualLine::~VirtualLine() { release(); }
 
 int VirtualLine::open(const std::string& link, std::string& error) {
   struct stat info {};
@@ -56,7 +56,7 @@ int VirtualLine::open(const std::string& link, std::string& error) {
     return code;
   }
 
-  hang_up();
+  release();
   master_ = master;
   link_ = link;
   slave_path_ = slave_path;
@@ -64,12 +64,21 @@ int VirtualLine::open(const std::string& link, std::string& error) {
 }
 
 void VirtualLine::hang_up() {
-  if (master_ >= 0) ::close(master_);
+  if (master_ < 0) return;
+  held_slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ::close(master_);
   master_ = -1;
 }
 
+void VirtualLine::release() {
+  if (master_ >= 0) ::close(master_);
+  if (held_slave_ >= 0) ::close(held_slave_);
+  master_ = -1;
+  held_slave_ = -1;
+}
+
 void VirtualLine::close_and_unlink() {
-  hang_up();
+  release();
   if (link_.empty()) return;
   char target[4096];
   const ssize_t length = readlink(link_.c_str(), target, sizeof target);

@@ -17,9 +17,12 @@ class VirtualLine {
   // Opens a new pair (closing any current one) and points the link at its slave, replacing
   // the link atomically. Gives 0 or an errno value, with what failed in error.
   int open(const std::string& link, std::string& error);
-  // Closes the master: the reader sees a hang-up. The link stays.
+  // Closes the master: the reader sees a hang-up. The link stays, and so does the pty's
+  // number, held by a descriptor of the slave until the line is opened again: a pty that
+  // another program makes meanwhile never takes the lost line's name, which its reader goes
+  // on trying.
   void hang_up();
-  // Hangs up and removes the link, if it still points at this line's slave.
+  // Closes the line for good and removes the link, if it still points at this line's slave.
   void close_and_unlink();
 
   bool is_open() const { return master_ >= 0; }
@@ -34,7 +37,10 @@ class VirtualLine {
   int queued_for_reader() const;
 
  private:
+  void release();
+
   int master_ = -1;
+  int held_slave_ = -1;  // while hung up
   std::string link_;
   std::string slave_path_;
 };

@@ -219,7 +219,8 @@ TEST_F(CaptureFormatsTest, AMarkerInsideALineGoesInAfterASilence) {
   ASSERT_TRUE(line->signal(SIGUSR2));
   ASSERT_TRUE(run->wait_for_error_text("quern: line back\n"));
   ASSERT_TRUE(line->write_stdin("root\r\n"));
-  ASSERT_TRUE(wait_until([&] { return capture().ends_with("root\n"); }, "the rest"));
+  ASSERT_TRUE(wait_until([&] { return capture().ends_with("root\n"); }, "the rest"))
+      << capture() << run->errors();
   ASSERT_TRUE(run->signal(SIGTERM));
   ASSERT_TRUE(run->wait_exit());
   EXPECT_TRUE(fits(capture(),

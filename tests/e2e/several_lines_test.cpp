@@ -2,7 +2,6 @@
 // order on the screen and in the capture, a line unplugged while another streams, eight lines
 // at full speed, and the raw format's file for each line.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -267,9 +266,6 @@ TEST(SeveralLinesTest, UnpluggedLineIsMarkedByNameAndTheOtherLosesNothing) {
       line_dir.file("a"), {"--file", line_dir.file("a.txt"), "--baud", "115200", "--hold"});
   const auto b = SerialLine::run_tool(line_dir.file("b"), {"--stdin"});
   ASSERT_TRUE(a && b);
-  // Held, so that no other pty takes the lost line's number while it is down.
-  const int pin = open(b->slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(pin, 0);
   const auto run = UnattendedRun::capture(dir.path(), {a->path(), b->path()}, "");
   ASSERT_TRUE(run);
   ASSERT_TRUE(run->wait_for_error_text("quern: capture cap.log\n")) << run->errors();
@@ -292,7 +288,6 @@ TEST(SeveralLinesTest, UnpluggedLineIsMarkedByNameAndTheOtherLosesNothing) {
   const auto status = run->wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0) << describe(*status) << run->errors();
-  close(pin);
 
   const std::string file = capture();
   std::map<std::string, std::string> lines = bytes_by_line(quern_pieces(file));
