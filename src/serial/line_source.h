@@ -48,10 +48,6 @@ class LineSource {
   // error marks); kNothingWaiting; or kLineLost when the line has just gone: from then on
   // lost() holds until try_return() brings it back.
   virtual int32_t read(uint8_t* into, int32_t room) = 0;
-  // After a read that gave bytes: whether it took all the line held (a terminal device's
-  // read that came back short of its room), so that another read now would find nothing and
-  // the line need not be read again before it is reported readable.
-  virtual bool emptied() const { return false; }
   virtual bool lost() const = 0;
   // While lost: gets the line back, with its format, if a try is due now; true when it is
   // back. Modem lines are the caller's to set again.

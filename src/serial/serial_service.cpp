@@ -34,8 +34,7 @@ struct Port {
   // The ring is refilled only once it is empty, so it never holds more than one read and
   // needs no wrap-around.
   int32_t ring_size = 0;
-  // False after a read found nothing or emptied the line, until the descriptor is reported
-  // readable.
+  // False after a read found nothing, until the descriptor is reported readable.
   bool may_read = false;
   // False after every read, not only an empty one.
   bool read_once = false;
@@ -124,8 +123,7 @@ bool refill(Port& p) {
     return false;
   }
   record_receive_events(p);
-  // A read that emptied the line saves the one after it, which would only find nothing.
-  if (p.read_once || p.line->emptied()) p.may_read = false;
+  if (p.read_once) p.may_read = false;
   p.next = 0;
   p.end = got;
   if (p.flow_lines != 0 && !p.flow_held && p.end * 10 >= p.ring_size * 9) {

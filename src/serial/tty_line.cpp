@@ -66,9 +66,6 @@ int32_t TtyLine::read(uint8_t* into, int32_t room) {
     got = read_device(device_.fd, into, static_cast<size_t>(room));
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
-  // A terminal device gives what it holds up to the room asked for: less, and it holds no
-  // more. (Counted before the error marks are taken out.)
-  emptied_ = got < room;
   if (got <= 0) {
     // 0 (hang-up) or an error such as EIO: retrying would only spin.
     mark_lost();

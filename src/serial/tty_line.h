@@ -28,7 +28,6 @@ class TtyLine final : public LineSource {
   bool set_format(const LineParams& line, int32_t baud) override;
   int32_t rate() const override;
   int32_t read(uint8_t* into, int32_t room) override;
-  bool emptied() const override { return emptied_; }
   bool lost() const override { return lost_; }
   bool try_return() override;
   int wait_descriptor() const override { return lost_ ? watch_.descriptor() : device_.fd; }
@@ -49,7 +48,6 @@ class TtyLine final : public LineSource {
   UucpLock lock_;    // held while the device is open
   uid_t owner_ = 0;  // of the device node first opened; a returning device must have the same
   bool lost_ = false;
-  bool emptied_ = false;  // the latest read took fewer bytes than it had room for
   DeviceWatch watch_;
   bool format_set_ = false;
   LineParams format_{};  // as set_format last applied it, for a returning device

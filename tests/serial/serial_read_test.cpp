@@ -149,22 +149,6 @@ TEST_F(SerialRead, AfterAnEmptyReadWaitsForTheReadinessReport) {
   EXPECT_EQ(drain(1), (Bytes{'x', 'y'}));
 }
 
-// A read that came back short of its room took all the device held: the next is saved until
-// the loop's poll has seen the device readable. One that filled its room is followed at once.
-TEST_F(SerialRead, AReadThatEmptiedTheDeviceIsTheLastUntilTheReadinessReport) {
-  ASSERT_EQ(open_com1(9), kSerialOk);
-  const Bytes sent{'0', '1', '2', '3', '4', '5', '6', '7', '8', 'a', 'b', 'c'};
-  line_.send(sent);
-  Bytes got;
-  for (std::size_t i = 0; i < sent.size(); ++i) got.push_back(read_one(1).ch);
-  EXPECT_EQ(got, sent) << "a ring that a read filled is refilled at once";
-  line_.send({'d'});
-  EXPECT_EQ(read_one(1).status, kSerialNothingWaiting);
-  EXPECT_EQ(line_.kernel_waiting(), 1) << "the device was asked again";
-  serial_note_readable(1);
-  EXPECT_EQ(drain(1), Bytes{'d'});
-}
-
 // The lines of a run with several: a port past COM4, once asked for, on the device named for
 // it; read in turn with others, it takes one read's worth per readiness report, however much
 // more has come meanwhile.
@@ -192,9 +176,6 @@ TEST_F(SerialRead, LostDeviceIsReportedOnceAndNoLongerWatched) {
   line_.send({'a'});
   ASSERT_EQ(read_one(1).ch, 'a');
   line_.close_master();
-  // The read that took 'a' emptied the line: the hang-up is read once a wait reports it.
-  EXPECT_EQ(read_one(1).status, kSerialNothingWaiting);
-  serial_note_readable(1);
 
   const ReadResult lost = read_one(1);
   EXPECT_EQ(lost.status, kSerialNothingWaiting);

@@ -123,7 +123,6 @@ TEST_F(SerialReconnect, ComesBackAtTheSamePathWithTheSameLineSettings) {
   first_->close_master();
   EXPECT_EQ(read_one(1).ch, 'b');
   EXPECT_EQ(read_one(1).ch, 'c');
-  serial_note_readable(1);  // the hang-up, as a wait reports it
   const ReadResult lost = read_one(1);
   EXPECT_EQ(lost.status, kSerialNothingWaiting);
   EXPECT_EQ(lost.events, kEventRxLost);
