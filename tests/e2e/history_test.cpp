@@ -41,19 +41,34 @@ struct ViewCase {
   const char* option;
 };
 
-class HistoryTest : public testing::TestWithParam<ViewCase> {
- protected:
-  void SetUp() override {
+// Quern started with arguments on a pty line of its own, monitoring.
+class LiveRun {
+ public:
+  // Starts Quern with args and the line's path, and waits until it monitors.
+  void start(std::vector<std::string> args) {
     line_ = SerialLine::open_pty(line_dir_.file("line"));
     ASSERT_TRUE(line_);
+    args.push_back(line_->path());
     RunOptions options;
     options.working_dir = dir_.path();
-    options.args = {"--history", "2000", GetParam().option, "-c", "cap.txt", line_->path()};
+    options.args = std::move(args);
     options.env = {{"TZ", "UTC"}};
     options.separate_stderr = true;
     run_ = QuernRun::start(options);
     ASSERT_TRUE(run_);
     ASSERT_TRUE(run_->wait_for_text(4, kWaiting)) << run_->error_output();
+  }
+
+  TempDir dir_;
+  TempDir line_dir_;
+  std::unique_ptr<SerialLine> line_;
+  std::unique_ptr<QuernRun> run_;
+};
+
+class HistoryTest : public testing::TestWithParam<ViewCase>, protected LiveRun {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start({"--history", "2000", GetParam().option, "-c", "cap.txt"}));
   }
 
   // The numbers of the lines the window shows, top to bottom.
@@ -79,11 +94,6 @@ class HistoryTest : public testing::TestWithParam<ViewCase> {
     return run_->wait_for([&] { return run_->screen_row(25).find(text) != std::string::npos; },
                           "\"" + text + "\" on the message row");
   }
-
-  TempDir dir_;
-  TempDir line_dir_;
-  std::unique_ptr<SerialLine> line_;
-  std::unique_ptr<QuernRun> run_;
 };
 
 TEST_P(HistoryTest, PagesBackWhileTheLineRunsOnAndLosesNothing) {
@@ -192,17 +202,10 @@ INSTANTIATE_TEST_SUITE_P(Views, HistoryTest,
 // In the text view D pauses: what comes meanwhile goes on to the view and the history, and
 // shows at the next D.
 TEST(HistoryPauseTest, TheTextViewPausesAndShowsEverythingAfterwards) {
-  TempDir dir;
-  TempDir line_dir;
-  const auto line = SerialLine::open_pty(line_dir.file("line"));
-  ASSERT_TRUE(line);
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.args = {"-c", "cap.txt", line->path()};
-  options.separate_stderr = true;
-  const auto run = QuernRun::start(options);
-  ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_text(4, kWaiting));
+  LiveRun live;
+  ASSERT_NO_FATAL_FAILURE(live.start({"-c", "cap.txt"}));
+  const auto& line = live.line_;
+  const auto& run = live.run_;
   ASSERT_TRUE(line->write(lines(1, 20)));
   ASSERT_TRUE(run->wait_for_text(0, numbered(20)));
   ASSERT_TRUE(run->type("d"));
@@ -222,17 +225,10 @@ TEST(HistoryPauseTest, TheTextViewPausesAndShowsEverythingAfterwards) {
 
 // The hex view's rows go to the history as well: each row's count tells where it stands.
 TEST(HistoryHexTest, HexRowsArePagedBackByTheirCounts) {
-  TempDir dir;
-  TempDir line_dir;
-  const auto line = SerialLine::open_pty(line_dir.file("line"));
-  ASSERT_TRUE(line);
-  RunOptions options;
-  options.working_dir = dir.path();
-  options.args = {"--hex", "--history", "1000", "-c", "cap.txt", line->path()};
-  options.separate_stderr = true;
-  const auto run = QuernRun::start(options);
-  ASSERT_TRUE(run);
-  ASSERT_TRUE(run->wait_for_text(4, kWaiting));
+  LiveRun live;
+  ASSERT_NO_FATAL_FAILURE(live.start({"--hex", "--history", "1000", "-c", "cap.txt"}));
+  const auto& line = live.line_;
+  const auto& run = live.run_;
   // 5000 lines of 80 bytes: 25000 rows of 16.
   ASSERT_TRUE(line->write(lines(1, 5000)));
   const auto count_at = [&](int row) {
