@@ -33,8 +33,6 @@ struct CaptureFile {
   // Prepared, but not there yet: begin creates it.
   bool missing = false;
   bool trim_end_of_file_mark = false;
-  // Room for every buffered byte being a line feed that becomes CR LF.
-  uint8_t buffer[2 * kCaptureBufferBytes];
   std::size_t buffer_length = 0;
   std::size_t buffered_count = 0;  // bytes handed in, before expansion
   // Written, but not yet known to be on the storage: lost as well if the next sync fails.
@@ -53,7 +51,16 @@ struct CaptureFile {
   std::vector<std::pair<dev_t, ino_t>> opened;
 };
 
+// Room for every buffered byte being a line feed that becomes CR LF.
+constexpr std::size_t kBufferRoom = 2 * kCaptureBufferBytes;
+// The files' state, which every pass reads for each file, lies together, apart from their
+// buffers: inside each file it took a page of its own, 64 KiB from the next, each page a
+// miss after a quiet time.
+uint8_t buffers[kMostCaptureFiles][kBufferRoom];
 CaptureFile files[kMostCaptureFiles];
+
+uint8_t* buffer_of(const CaptureFile* file) { return buffers[file - files]; }
+
 // The file that the operations on one file act on.
 CaptureFile* capture = &files[0];
 char failure_reason[128] = "";
@@ -137,7 +144,7 @@ std::size_t write_all(const uint8_t* bytes, std::size_t count) {
 // the next flush tries again with what has come since, after the gap's mark.
 void write_buffer() {
   const std::size_t length = capture->buffer_length;
-  const bool next_starts_mid_line = capture->buffer[length - 1] != '\n';
+  const bool next_starts_mid_line = buffer_of(capture)[length - 1] != '\n';
   capture->buffer_length = 0;
   capture->buffered_count = 0;
   if (capture->reader_gone) {
@@ -149,7 +156,7 @@ void write_buffer() {
           capture->gap_bytes, capture->stored_ends_mid_line, capture->buffer_starts_mid_line});
       marked = write_all(reinterpret_cast<const uint8_t*>(mark.data()), mark.size()) == mark.size();
     }
-    const std::size_t done = marked ? write_all(capture->buffer, length) : 0;
+    const std::size_t done = marked ? write_all(buffer_of(capture), length) : 0;
     if (done < length) {
       note_loss(errno, length - done);
     } else if (capture->in_gap) {
@@ -381,7 +388,7 @@ int capture_reopen() {
 
 void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
   if (count > 0) capture->at_line_start = bytes[count - 1] == '\n';
-  uint8_t* const buffer = capture->buffer;
+  uint8_t* const buffer = buffer_of(capture);
   while (count > 0) {
     const std::size_t piece = std::min(count, kCaptureBufferBytes - capture->buffered_count);
     const uint8_t* from = bytes;
@@ -418,9 +425,9 @@ void capture_append(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     // Counted alike before and after expansion, so that puts and appends may share a buffer.
     const std::size_t room = std::min(kCaptureBufferBytes - capture->buffered_count,
-                                      sizeof capture->buffer - capture->buffer_length);
+                                      kBufferRoom - capture->buffer_length);
     const std::size_t piece = std::min(count, room);
-    std::memcpy(capture->buffer + capture->buffer_length, bytes, piece);
+    std::memcpy(buffer_of(capture) + capture->buffer_length, bytes, piece);
     capture->buffer_length += piece;
     capture->buffered_count += piece;
     bytes += piece;
