@@ -11,14 +11,18 @@ ReadingOrder::ReadingOrder(std::size_t lines)
 }
 
 void ReadingOrder::start_round() {
+  at_ = 0;
+  if (order_.size() < 2) return;
   std::iota(order_.begin(), order_.end(), 0);
-  std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) -> bool {
+  // Sorted in place, as every round is: ties (lines that never gave bytes) go by the line's
+  // number, as a stable sort would leave them, without the buffer a stable sort takes.
+  std::sort(order_.begin(), order_.end(), [this](int a, int b) -> bool {
     const auto first = static_cast<std::size_t>(a);
     const auto second = static_cast<std::size_t>(b);
     if (in_line_[first] != in_line_[second]) return in_line_[first];
-    return gave_at_[first] < gave_at_[second];
+    if (gave_at_[first] != gave_at_[second]) return gave_at_[first] < gave_at_[second];
+    return a < b;
   });
-  at_ = 0;
 }
 
 int ReadingOrder::next() {

@@ -143,8 +143,12 @@ void FrameRenderer::render(const TextScreen& screen, TerminalSize size, bool utf
   // A cursor left visible would be seen jumping across the frame as it is drawn.
   if (drawing) set_cursor_shown(false, out);
   if (wiping) wipe(screen, size, utf8, out);
-  // Rows can be moved only where the terminal shows them whole.
-  if (drawing && !wiping && columns == screen.columns()) {
+  // Rows can be moved only where the terminal shows them whole, and are looked for where
+  // several rows changed, as a scroll changes them: a row that changed alone (a byte that came
+  // alone) is painted at once, for at most a row's bytes.
+  const int first_changed = changed_rows.next(0);
+  const bool several_changed = first_changed < rows && changed_rows.next(first_changed + 1) < rows;
+  if (drawing && !wiping && several_changed && columns == screen.columns()) {
     changed_rows |= move_rows(screen, rows, changed_rows, size.columns > screen.columns(), out);
   }
 
@@ -234,8 +238,10 @@ uint64_t FrameRenderer::shown_hash(int r) {
 RowSet FrameRenderer::move_rows(const TextScreen& screen, int rows, const RowSet& changed_rows,
                                 bool wider, std::string& out) {
   const int columns = screen.columns();
-  std::vector<uint64_t> hashes(static_cast<std::size_t>(rows));
-  std::vector<int> left(static_cast<std::size_t>(rows));  // cells that differ; -1: not counted
+  std::vector<uint64_t>& hashes = frame_hashes_;
+  std::vector<int>& left = paint_left_;  // cells that differ; -1: not counted
+  hashes.resize(static_cast<std::size_t>(rows));
+  left.resize(static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
     const bool row_changed = changed_rows.contains(r);
     hashes[r] = row_changed ? hash_cells(screen.row_cells(r), columns) : shown_hash(r);

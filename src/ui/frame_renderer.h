@@ -61,6 +61,9 @@ class FrameRenderer {
   // A hash of each shown row, valid where hashes_known_ has the row.
   std::vector<uint64_t> shown_hashes_;
   RowSet hashes_known_;
+  // move_rows' working rows, kept from frame to frame: a frame allocates nothing.
+  std::vector<uint64_t> frame_hashes_;
+  std::vector<int> paint_left_;
   bool valid_ = false;
   TerminalSize size_{0, 0};
   bool utf8_ = false;
