@@ -14,6 +14,7 @@ WaitHandle Waiter::add() {
     if (!registrations_[i].used) {
       registrations_[i] = Registration{};
       registrations_[i].used = true;
+      end_ = std::max(end_, i + 1);
       return i;
     }
   }
@@ -22,6 +23,7 @@ WaitHandle Waiter::add() {
 
 void Waiter::remove(WaitHandle handle) {
   if (Registration* r = find(handle)) *r = Registration{};
+  while (end_ > 0 && !registrations_[end_ - 1].used) --end_;
 }
 
 void Waiter::watch(WaitHandle handle, int fd, short events) {
@@ -49,7 +51,7 @@ void Waiter::clear_deadline(WaitHandle handle) {
 int Waiter::timeout_ms() const {
   int64_t nearest = -1;
   const int64_t now = monotonic_ms();
-  for (const Registration& r : registrations_) {
+  for (const Registration& r : in_use()) {
     if (!r.used || !r.has_deadline) continue;
     const int64_t left = std::max<int64_t>(r.deadline_ms - now, 0);
     if (nearest < 0 || left < nearest) nearest = left;
@@ -61,7 +63,7 @@ void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
   pollfd fds[kCapacity];
   int owner[kCapacity];
   nfds_t count = 0;
-  for (int i = 0; i < kCapacity; ++i) {
+  for (int i = 0; i < end_; ++i) {
     Registration& r = registrations_[i];
     r.revents = 0;
     r.due = false;
@@ -78,7 +80,7 @@ void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
     for (nfds_t i = 0; i < count; ++i) registrations_[owner[i]].revents = fds[i].revents;
   }
   const int64_t now = monotonic_ms();
-  for (Registration& r : registrations_) {
+  for (Registration& r : in_use()) {
     if (r.used && r.has_deadline && now >= r.deadline_ms) {
       r.due = true;
       r.passed = true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 // The one place where the program sleeps. Everything it may wait for is registered with the
 // waiter: descriptors to watch (the keyboard, the line, the signal pipe, a terminal that
@@ -68,7 +69,16 @@ class Waiter {
   Registration* find(WaitHandle handle);
   const Registration* find(WaitHandle handle) const;
 
+  // The registrations up to the last one in use, which is all a wait looks at.
+  std::span<Registration> in_use() {
+    return {registrations_.data(), static_cast<std::size_t>(end_)};
+  }
+  std::span<const Registration> in_use() const {
+    return {registrations_.data(), static_cast<std::size_t>(end_)};
+  }
+
   std::array<Registration, kCapacity> registrations_{};
+  int end_ = 0;  // one past the last registration in use
 };
 
 // The program's waiter, which the console, the monitoring loop and anything else that waits
