@@ -1,14 +1,16 @@
 #include "serial/device_list.h"
 
+#include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
+#include <string_view>
 
 #include "base/json_text.h"
 #include "base/visible_text.h"
@@ -18,49 +20,87 @@ namespace quern {
 
 namespace {
 
-namespace fs = std::filesystem;
+// The listing reads sysfs with the system's calls and stdio, not std::filesystem and
+// iostreams: those would link the C++ library's locale machinery into the program (most of
+// its code) and set it up at every start, for a listing that few runs make.
+using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+File open_file(const std::string& path) { return {std::fopen(path.c_str(), "re"), &std::fclose}; }
+
+// The next line of the file without its line feed; false at its end.
+bool next_line(std::FILE* file, std::string& line) {
+  line.clear();
+  for (int c; (c = std::getc(file)) != EOF;) {
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+  }
+  return !line.empty();
+}
 
 // The first line of a sysfs attribute, "" when there is none.
-std::string attribute(const fs::path& file) {
-  std::ifstream in(file);
+std::string attribute(const std::string& file) {
   std::string line;
-  std::getline(in, line);
+  if (const File in = open_file(file); in != nullptr) next_line(in.get(), line);
   return line;
 }
 
-std::string link_name(const fs::path& link) {
-  std::error_code error;
-  const fs::path target = fs::read_symlink(link, error);
-  return error ? std::string() : target.filename().string();
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The names in a folder, none when it cannot be read.
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::unique_ptr<DIR, void (*)(DIR*)> dir(opendir(folder.c_str()),
+                                                 [](DIR* open) { closedir(open); });
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
+}
+
+// The path with symbolic links and dot folders resolved, "" when it leads nowhere.
+std::string real_path(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+  return real != nullptr ? real.get() : "";
+}
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// The last name of a symbolic link's target, "" when it is no link.
+std::string link_name(const std::string& link) {
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof target)) return "";
+  const std::string_view text(target, static_cast<std::size_t>(length));
+  return std::string(text.substr(text.rfind('/') + 1));
 }
 
 // The device's driver: the serial core's own port and controller devices stand between a tty
 // and the hardware's driver on current kernels, so they are passed over.
-std::string driver_of(fs::path device, const fs::path& sys) {
-  while (device.string().size() > sys.string().size() &&
-         link_name(device / "subsystem") == "serial-base") {
-    device = device.parent_path();
+std::string driver_of(std::string device, const std::string& sys) {
+  while (device.size() > sys.size() && link_name(device + "/subsystem") == "serial-base") {
+    device = parent_of(device);
   }
-  return link_name(device / "driver");
+  return link_name(device + "/driver");
 }
 
-void read_usb(fs::path device, const fs::path& sys, SerialDeviceEntry& entry) {
-  std::error_code error;
-  for (; device.string().size() > sys.string().size(); device = device.parent_path()) {
-    if (!fs::exists(device / "idVendor", error)) continue;
-    entry.usb_id = attribute(device / "idVendor") + ":" + attribute(device / "idProduct");
-    entry.serial = attribute(device / "serial");
-    const std::string maker = attribute(device / "manufacturer");
-    const std::string product = attribute(device / "product");
+void read_usb(std::string device, const std::string& sys, SerialDeviceEntry& entry) {
+  for (; device.size() > sys.size(); device = parent_of(device)) {
+    if (!exists(device + "/idVendor")) continue;
+    entry.usb_id = attribute(device + "/idVendor") + ":" + attribute(device + "/idProduct");
+    entry.serial = attribute(device + "/serial");
+    const std::string maker = attribute(device + "/manufacturer");
+    const std::string product = attribute(device + "/product");
     entry.product = maker.empty() || product.empty() ? maker + product : maker + " " + product;
     return;
   }
 }
 
-std::string by_id_name(const fs::path& folder, const std::string& name) {
-  std::error_code error;
-  for (const auto& link : fs::directory_iterator(folder, error)) {
-    if (link_name(link.path()) == name) return link.path().filename().string();
+std::string by_id_name(const std::string& folder, const std::string& name) {
+  for (const std::string& link : folder_entries(folder)) {
+    if (link_name(folder + "/" + link) == name) return link;
   }
   return {};
 }
@@ -87,17 +127,20 @@ bool name_order(const std::string& a, const std::string& b) {
 pid_t flock_holder_pid(const std::string& node, const std::string& locks_table) {
   struct stat status {};
   if (stat(node.c_str(), &status) != 0) return 0;
-  std::ifstream in(locks_table);
+  const File in = open_file(locks_table);
+  if (in == nullptr) return 0;
   std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, place;
+  while (next_line(in.get(), line)) {
+    // A waiter's line has "->" where a holder's has its kind.
+    char kind[16] = "";
     long pid = 0;
-    if (!(fields >> number >> kind) || kind == "->") continue;  // a waiter, not a holder
-    if (kind != "FLOCK" || !(fields >> advisory >> mode >> pid >> place)) continue;
     unsigned high = 0, low = 0;
     unsigned long inode = 0;
-    if (std::sscanf(place.c_str(), "%x:%x:%lu", &high, &low, &inode) != 3) continue;
+    if (std::sscanf(line.c_str(), "%*s %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &high, &low,
+                    &inode) != 5 ||
+        std::string_view(kind) != "FLOCK") {
+      continue;
+    }
     if (high == major(status.st_dev) && low == minor(status.st_dev) && inode == status.st_ino) {
       return static_cast<pid_t>(pid);
     }
@@ -106,24 +149,22 @@ pid_t flock_holder_pid(const std::string& node, const std::string& locks_table) 
 }
 
 std::vector<SerialDeviceEntry> find_serial_devices(const std::string& root) {
-  const fs::path sys = root + "/sys";
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& tty : fs::directory_iterator(sys / "class/tty", error)) {
-    // Terminals without hardware (consoles, ptys, virtual terminals) have no device.
-    if (fs::exists(tty.path() / "device", error)) names.push_back(tty.path().filename());
-  }
+  const std::string sys = root + "/sys";
+  const std::string ttys = sys + "/class/tty/";
+  std::vector<std::string> names = folder_entries(ttys);
+  // Terminals without hardware (consoles, ptys, virtual terminals) have no device.
+  std::erase_if(names, [&](const std::string& name) { return !exists(ttys + name + "/device"); });
   std::sort(names.begin(), names.end(), name_order);
 
   // Devices are found by their real paths; the walk up from each stops at sysfs's top.
-  const fs::path top = fs::canonical(sys, error);
+  const std::string top = real_path(sys);
   std::vector<SerialDeviceEntry> devices;
   for (const std::string& name : names) {
-    const fs::path tty = sys / "class/tty" / name;
+    const std::string tty = ttys + name;
     // The 8250 driver keeps every port it may have; those without a UART report type 0.
-    if (attribute(tty / "type") == "0") continue;
-    const fs::path device = fs::canonical(tty / "device", error);
-    if (error) continue;
+    if (attribute(tty + "/type") == "0") continue;
+    const std::string device = real_path(tty + "/device");
+    if (device.empty()) continue;
     SerialDeviceEntry entry;
     entry.path = "/dev/" + name;
     entry.by_id = by_id_name(root + "/dev/serial/by-id", name);
