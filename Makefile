@@ -40,7 +40,8 @@ format:
 	  'bench/*.cpp' 'bench/*.h' 'tools/*.cpp' 'tools/*.h' | xargs clang-format-14 -i
 
 clean:
-	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(SOAK_BUILD) \
+	  $(PROFILE_BUILD) $(PACKAGE_BUILD)
 
 # Benchmarks, on demand and never part of check: the per-byte micro-benchmarks, then Quern
 # in each of its views against its peers through ptys, and many lines at once (256 and 1000,
@@ -51,10 +52,25 @@ clean:
 BENCH_BUILD ?= build-bench
 BENCH_ARGS ?=
 
+# The profile of the profile-guided builds (bench, package): an instrumented program in a
+# build of its own, trained afresh each time, so that the profile is of the sources as they are.
+PROFILE_BUILD ?= build-profile
+PROFILE_DIR = $(abspath $(PROFILE_BUILD))/profile
+PROFILE_USE = -DQUERN_PROFILE=use -DQUERN_PROFILE_DIR=$(PROFILE_DIR)
+
+.PHONY: profile
+profile: deps
+	@cmake -S . -B $(PROFILE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TESTS=OFF \
+	  -DQUERN_BENCH=OFF -DQUERN_PROFILE=generate -DQUERN_PROFILE_DIR=$(PROFILE_DIR) \
+	  $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PROFILE_BUILD) --target quern
+	@rm -rf $(PROFILE_DIR)
+	@bench/profile_training.py --quern $(PROFILE_BUILD)/src/quern
+
 .PHONY: bench
-bench: deps
+bench: profile
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON \
-	  -DQUERN_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	  -DQUERN_TESTS=OFF $(PROFILE_USE) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) --target quern quern_loop_bench quern_line_rig quern_latency_probe
 	@$(BENCH_BUILD)/bench/quern_loop_bench
 	@bench/compare_peers.py --quern $(BENCH_BUILD)/src/quern \
@@ -62,6 +78,16 @@ bench: deps
 	  $(BENCH_ARGS)
 	@bench/history_memory.py --quern $(BENCH_BUILD)/src/quern
 	@bench/line_order.py --quern $(BENCH_BUILD)/src/quern
+
+# The Debian package, built as the benchmarks build the program: profile-guided.
+PACKAGE_BUILD ?= build-package
+
+.PHONY: package
+package: profile
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TESTS=OFF \
+	  -DQUERN_BENCH=OFF $(PROFILE_USE) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PACKAGE_BUILD)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # Soak, on demand: a gibibyte through a pty line into Quern with display and storing on;
 # prints the bytes lost and the resident memory's range. SOAK_ARGS go to the script, e.g.
