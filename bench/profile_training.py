@@ -4,7 +4,8 @@ the benchmarks and its users give it, so that the compiler learns which of its c
 lays that out together. In each view: single bytes after a quiet time (where each pass finds
 the caches cold, and code spread over many pages costs most), then a stream of plain lines,
 then one of coloured, UTF-8 and redrawn text as boards print it; the text view once more
-matching patterns. The instrumented program writes its counts as it quits.
+with no history, in the other capture formats and matching patterns. The instrumented
+program writes its counts as it quits.
 
     bench/profile_training.py --quern build-profile/src/quern"""
 
@@ -66,8 +67,14 @@ def main():
     for view in programs.VIEWS:
         print(f"training: {view} view", file=sys.stderr, flush=True)
         train(programs.QuernView(binary, view), root, [plain, boards])
-    print("training: text view with patterns", file=sys.stderr, flush=True)
-    train(programs.QuernView(binary, "text", patterns=True), root, [plain])
+    # As the benchmarks run it besides: with no history, in the other capture formats and
+    # waiting for patterns.
+    for variant in (programs.QuernView(binary, "text", history=False),
+                    programs.QuernView(binary, "text", capture_format="text"),
+                    programs.QuernView(binary, "text", capture_format="raw"),
+                    programs.QuernView(binary, "text", patterns=True)):
+        print(f"training: {variant.name}", file=sys.stderr, flush=True)
+        train(variant, root, [plain[:len(plain) // 2]])
 
 
 if __name__ == "__main__":
