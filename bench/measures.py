@@ -142,11 +142,12 @@ TURN_MS = 20  # each program's share of a round of probes, at least
 PROBE_GAP_MS = 150
 
 
-def latencies(chosen, root, probes, probe, capture=False):
+def latencies(chosen, root, probes, probe, capture=False, started=None):
     """Single bytes into each program's line in turn, probes per program, a program every
     TURN_MS or more: milliseconds from the write until the byte is in the program's terminal output
     (cat writes to its terminal then), or with capture until its capture file has grown by it.
-    The probe program sends and times them; {name: (delays, missed)}."""
+    The probe program sends and times them; {name: (delays, missed)}. started, if given, is
+    called with the launches once they run pinned, before the first probe."""
     turn_ms = max(TURN_MS, -(-PROBE_GAP_MS // len(chosen)))
     launches = []
     try:
@@ -162,6 +163,8 @@ def latencies(chosen, root, probes, probe, capture=False):
             target = f"{each.line.master}:{each.terminal.master}"
             targets.append(target + (f":{each.capture_path}" if capture else ""))
         with _pinned([each.pid for each in launches]) as pins:
+            if started is not None:
+                started(launches)
             time.sleep(1.0)  # let start-up work settle
             prober = subprocess.Popen(
                 [probe, "--probes", str(probes), "--turn-ms", str(turn_ms), "--cpu",
