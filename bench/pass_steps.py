@@ -19,6 +19,7 @@ import collections
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -131,12 +132,14 @@ def main():
 
     root = tempfile.mkdtemp(prefix="quern-steps-")
     trace = os.path.join(root, "perf.data")
-    started = {}
+    traced = {}  # pid: (the program's name, its descriptors' names)
+    recorder = None
 
     def start_tracing(launches):
+        nonlocal recorder
         for each in launches:
-            started[each.pid] = (each.program.name, descriptor_names(each))
-        started["perf"] = subprocess.Popen(
+            traced[each.pid] = (each.program.name, descriptor_names(each))
+        recorder = subprocess.Popen(
             ["perf", "record", "-q", "-o", trace, "-p", ",".join(str(e.pid) for e in launches),
              "-e", "raw_syscalls:sys_enter", "-e", "raw_syscalls:sys_exit",
              "-e", "sched:sched_switch"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -144,8 +147,7 @@ def main():
 
     found = measures.latencies(chosen, root, args.probes, os.path.abspath(args.probe),
                                started=start_tracing)
-    recorder = started.pop("perf")
-    recorder.send_signal(2)
+    recorder.send_signal(signal.SIGINT)
     recorder.wait()
     script = subprocess.run(["perf", "script", "-i", trace, "--ns", "-F", "pid,time,event,trace"],
                             capture_output=True, text=True).stdout
@@ -154,9 +156,9 @@ def main():
     events = collections.defaultdict(list)
     for line in script.splitlines():
         m = EVENT.match(line)
-        if m and int(m.group(1)) in started:
+        if m and int(m.group(1)) in traced:
             events[int(m.group(1))].append((float(m.group(2)), m.group(3), m.group(4)))
-    for pid, (name, names) in started.items():
+    for pid, (name, names) in traced.items():
         delays, _ = found.get(name, ([], 0))
         median = f"{statistics.median(delays):.3f} ms" if delays else "-"
         rows, count = steps(passes(events[pid], names))
