@@ -47,12 +47,15 @@ class MonitoringTest : public testing::Test {
     ASSERT_TRUE(run_->wait_for_text(4, kNamePrompt));
   }
 
-  // Answers both questions and waits for the loop to listen.
-  void answer(const std::string& name, const std::string& maximum) {
+  // Answers both questions and, unless the line is already sending (the first byte takes the
+  // waiting text away, possibly before it can be seen), waits for the loop to listen.
+  void answer(const std::string& name, const std::string& maximum, bool line_quiet = true) {
     ASSERT_TRUE(run_->type(name + "\r"));
     ASSERT_TRUE(run_->wait_for_text(4, kMaximumPrompt));
     ASSERT_TRUE(run_->type(maximum + "\r"));
-    ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+    if (line_quiet) {
+      ASSERT_TRUE(run_->wait_for_text(4, kWaiting));
+    }
   }
 
   void monitor(const std::string& term = "xterm-256color", const std::string& maximum = "100000") {
@@ -393,7 +396,7 @@ TEST_F(MonitoringTest, GeneratedReadingsKeepArrivingWithTheDisplayOff) {
   ASSERT_TRUE(tool);
   ASSERT_NO_FATAL_FAILURE(start("xterm-256color", "", tool->path()));
   ASSERT_NO_FATAL_FAILURE(go_ahead());
-  ASSERT_NO_FATAL_FAILURE(answer("cap.txt", "1000000"));
+  ASSERT_NO_FATAL_FAILURE(answer("cap.txt", "1000000", /*line_quiet=*/false));
 
   ASSERT_TRUE(run_->wait_for([&] { return shown_count() >= 100; }, "a received count"));
   const long first = shown_count();
