@@ -16,10 +16,17 @@ volatile sig_atomic_t g_reopen = 0;
 volatile sig_atomic_t g_continued = 0;
 int g_wake_read = -1;
 int g_wake_write = -1;
+volatile sig_atomic_t g_sleeping_fd = -1;
+volatile sig_atomic_t g_sleeping_flags = 0;
 bool g_handling = false;
+bool g_wake_handled = false;
 SignalHandlers g_handlers;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+void end_sleeping_read() {
+  if (const int fd = g_sleeping_fd; fd >= 0) fcntl(fd, F_SETFL, g_sleeping_flags | O_NONBLOCK);
+}
 
 void wake_poll() {
   const int saved_errno = errno;
@@ -27,6 +34,14 @@ void wake_poll() {
     const char byte = 0;
     [[maybe_unused]] ssize_t ignored = write(g_wake_write, &byte, 1);
   }
+  end_sleeping_read();
+  errno = saved_errno;
+}
+
+// The keyboard or a deadline: what came is for the waiter's next poll to find.
+void on_wake(int) {
+  const int saved_errno = errno;
+  end_sleeping_read();
   errno = saved_errno;
 }
 
@@ -91,6 +106,14 @@ void start_signal_handling() {
   g_handlers.install(SIGWINCH, on_resize, SA_RESTART);
   g_handlers.install(SIGUSR1, on_reopen, SA_RESTART);
   g_handlers.install(SIGCONT, on_continue, SA_RESTART);
+  g_wake_handled = g_handlers.install(kWakeSignal, on_wake, SA_RESTART);
+  if (g_wake_handled) {
+    // A mask inherited from the parent must not hold it back.
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kWakeSignal);
+    sigprocmask(SIG_UNBLOCK, &wake, nullptr);
+  }
   g_handling = true;
 }
 
@@ -98,7 +121,15 @@ void stop_signal_handling() {
   if (!g_handling) return;
   g_handlers.restore();
   g_handling = false;
+  g_wake_handled = false;
 }
+
+void set_sleeping_read(int fd, int flags) {
+  g_sleeping_flags = flags;
+  g_sleeping_fd = fd;
+}
+
+bool wake_signal_handled() { return g_wake_handled; }
 
 int signal_descriptor() { return g_handling ? g_wake_read : -1; }
 

@@ -46,6 +46,16 @@ void record_termination_signal(int signal_number);
 bool take_resize();
 // Whether SIGUSR1 has arrived since the last call.
 bool take_reopen_request();
+// A read may sleep in the waiter's place (waiter.h): while fd is named here, any signal
+// handled here makes it non-blocking (F_SETFL with flags and O_NONBLOCK), so that the read
+// returns at once, whether the signal came while it slept or just before it began. -1 names
+// none. kWakeSignal is the one the keyboard and the waiter's deadlines send to end such a
+// sleep; false from wake_signal_handled() when it cannot be (the program was started with it
+// ignored), and then no read may sleep.
+inline constexpr int kWakeSignal = SIGURG;
+void set_sleeping_read(int fd, int flags);
+bool wake_signal_handled();
+
 // Whether SIGCONT has arrived since the last call. A continue also counts as a resize: the
 // size may have changed while the program was stopped.
 bool take_continue();

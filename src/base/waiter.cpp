@@ -9,6 +9,15 @@
 
 namespace quern {
 
+Waiter::~Waiter() {
+  if (wake_timer_made_) timer_delete(wake_timer_);
+}
+
+void Waiter::forget_all() {
+  registrations_ = {};
+  end_ = 0;
+}
+
 WaitHandle Waiter::add() {
   for (int i = 0; i < kCapacity; ++i) {
     if (!registrations_[i].used) {
@@ -87,6 +96,55 @@ void Waiter::wait(int limit_ms, const PollFunction& poll_function) {
       r.has_deadline = false;
     }
   }
+}
+
+void Waiter::announce_by_signal(WaitHandle handle, bool announced) {
+  if (Registration* r = find(handle)) r->announced = announced;
+}
+
+bool Waiter::can_sleep_in_read(WaitHandle sleeper) const {
+  if (find(sleeper) == nullptr) return false;
+  for (int i = 0; i < end_; ++i) {
+    const Registration& r = registrations_[i];
+    if (i != sleeper && r.used && r.fd >= 0 && !r.announced) return false;
+  }
+  return true;
+}
+
+bool Waiter::may_sleep_in_read(WaitHandle sleeper, const PollFunction& poll_function) {
+  wait(0, poll_function);
+  for (int i = 0; i < end_; ++i) {
+    const Registration& r = registrations_[i];
+    if (r.due || (r.revents != 0 && i != sleeper)) return false;
+  }
+  return set_wake_timer();
+}
+
+bool Waiter::set_wake_timer() {
+  int64_t nearest = -1;
+  for (const Registration& r : in_use()) {
+    if (r.used && r.has_deadline && (nearest < 0 || r.deadline_ms < nearest)) {
+      nearest = r.deadline_ms;
+    }
+  }
+  if (nearest == wake_timer_ms_) return true;
+  if (!wake_timer_made_) {
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = kWakeSignal;
+    if (timer_create(CLOCK_MONOTONIC, &event, &wake_timer_) != 0) return false;
+    wake_timer_made_ = true;
+  }
+  // The deadlines are on monotonic_ms()'s clock: an absolute time on it, or 0 to stop.
+  itimerspec when{};
+  if (nearest >= 0) {
+    when.it_value.tv_sec = static_cast<time_t>(nearest / 1000);
+    when.it_value.tv_nsec = static_cast<long>(nearest % 1000) * 1'000'000;
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  }
+  if (timer_settime(wake_timer_, TIMER_ABSTIME, &when, nullptr) != 0) return false;
+  wake_timer_ms_ = nearest;
+  return true;
 }
 
 bool Waiter::ready(WaitHandle handle) const {

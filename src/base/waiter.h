@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <time.h>
 
 #include <array>
 #include <cstdint>
@@ -20,10 +21,18 @@ using WaitHandle = int;
 
 class Waiter {
  public:
+  Waiter() = default;
+  ~Waiter();
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
+
   // Room for eight lines besides the console's, the loop's and the capture's registrations.
   static constexpr int kCapacity = 32;
   // One poll over the descriptors for at most timeout_ms (-1: no limit), as poll(2).
   using PollFunction = std::function<int(pollfd* fds, nfds_t count, int timeout_ms)>;
+
+  // Every registration gone, as in a new waiter.
+  void forget_all();
 
   // A registration that watches nothing yet; -1 when all kCapacity are taken.
   WaitHandle add();
@@ -45,6 +54,19 @@ class Waiter {
   // deadlines that have come.
   void wait(int limit_ms = -1, const PollFunction& poll = nullptr);
 
+  // Whether the registration's descriptor is one that a handled signal announces (the
+  // signal pipe, a keyboard that sends kWakeSignal; base/signals.h).
+  void announce_by_signal(WaitHandle handle, bool announced);
+
+  // A sleep that is not the waiter's poll, in the read of the sleeper's descriptor, which a
+  // handled signal ends (signals.h): possible when every other descriptor watched is
+  // announced by a signal. Just before it, may_sleep_in_read makes a wait that does not
+  // sleep, and is true when that found nothing ready but the sleeper's descriptor, with a
+  // timer set to send kWakeSignal at the nearest deadline; false leaves what it found for
+  // ready() and revents().
+  bool can_sleep_in_read(WaitHandle sleeper) const;
+  bool may_sleep_in_read(WaitHandle sleeper, const PollFunction& poll = nullptr);
+
   // After the latest wait: whether the registration's descriptor reported anything or its
   // deadline had come, and what its descriptor reported (0 when nothing).
   bool ready(WaitHandle handle) const;
@@ -60,6 +82,7 @@ class Waiter {
     int fd = -1;
     short events = 0;
     short revents = 0;
+    bool announced = false;  // by a signal
     bool has_deadline = false;
     bool due = false;
     bool passed = false;      // a wait has found the deadline come
@@ -77,8 +100,16 @@ class Waiter {
     return {registrations_.data(), static_cast<std::size_t>(end_)};
   }
 
+  // Sets the wake timer to the nearest deadline, or stops it when there is none.
+  bool set_wake_timer();
+
   std::array<Registration, kCapacity> registrations_{};
   int end_ = 0;  // one past the last registration in use
+  // The timer that ends a sleeping read at a deadline, made at the first such sleep, and the
+  // deadline it is set to (-1: none).
+  timer_t wake_timer_{};
+  bool wake_timer_made_ = false;
+  int64_t wake_timer_ms_ = -1;
 };
 
 // The program's waiter, which the console, the monitoring loop and anything else that waits

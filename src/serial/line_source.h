@@ -48,6 +48,16 @@ class LineSource {
   // error marks); kNothingWaiting; or kLineLost when the line has just gone: from then on
   // lost() holds until try_return() brings it back.
   virtual int32_t read(uint8_t* into, int32_t room) = 0;
+  // Whether the line can wait for its bytes in the read itself (a terminal device that is
+  // there), and that read: as read(), but asleep until bytes come or a handled signal ends
+  // the sleep (base/signals.h), once ready_to_sleep() has said, with the sleep prepared, that
+  // nothing else needs the program. kNothingWaiting when it did not sleep or woke without
+  // bytes.
+  virtual bool can_sleep_in_read() const { return false; }
+  virtual int32_t sleep_in_read(uint8_t* /*into*/, int32_t /*room*/,
+                                bool (* /*ready_to_sleep*/)()) {
+    return kNothingWaiting;
+  }
   virtual bool lost() const = 0;
   // While lost: gets the line back, with its format, if a try is due now; true when it is
   // back. Modem lines are the caller's to set again.

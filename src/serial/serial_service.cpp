@@ -102,16 +102,8 @@ void record_receive_events(Port& p) {
   p.events |= found;
 }
 
-// One bulk read into the empty ring; true when it left bytes to hand out.
-bool refill(Port& p) {
-  if (p.line->lost()) {
-    if (!p.line->try_return()) return false;
-    note_return(p);
-  }
-  if (!p.may_read) return false;
-  // Never more than the ring holds: the rest waits in the kernel, which holds the sender back
-  // where the line has flow control.
-  const int32_t got = p.line->read(p.ring, p.ring_size);
+// What a read of the line into the empty ring gave; true when it left bytes to hand out.
+bool took(Port& p, int32_t got) {
   if (got == LineSource::kNothingWaiting) {
     p.may_read = false;
     return false;
@@ -132,6 +124,18 @@ bool refill(Port& p) {
     switch_lines(p, p.held_lines, false);
   }
   return got != 0;
+}
+
+// One bulk read into the empty ring; true when it left bytes to hand out.
+bool refill(Port& p) {
+  if (p.line->lost()) {
+    if (!p.line->try_return()) return false;
+    note_return(p);
+  }
+  if (!p.may_read) return false;
+  // Never more than the ring holds: the rest waits in the kernel, which holds the sender back
+  // where the line has flow control.
+  return took(p, p.line->read(p.ring, p.ring_size));
 }
 
 void release_flow(Port& p) {
@@ -275,6 +279,20 @@ int16_t serial_read_chars(int16_t port, uint8_t* chars, int16_t room, int16_t& c
   if (room < 1) return kSerialNothingWaiting;
   if (p->next < p->end) return take_bytes(*p, chars, room, count, waiting, events);
   return read_after_refill(*p, chars, room, count, waiting, events);
+}
+
+bool serial_can_sleep_in_read(int16_t port) {
+  const Port* p = port_of(port);
+  return p != nullptr && p->open && p->next == p->end && p->line->can_sleep_in_read();
+}
+
+bool serial_sleep_in_read(int16_t port, bool (*ready_to_sleep)()) {
+  Port* p = port_of(port);
+  if (p == nullptr || !p->open || p->next < p->end) return false;
+  const bool got = took(*p, p->line->sleep_in_read(p->ring, p->ring_size, ready_to_sleep));
+  // A read that did not fill the ring took all there was: the next one is the next sleep.
+  if (got) p->may_read = p->end == p->ring_size && !p->read_once;
+  return got;
 }
 
 int16_t serial_read_char(int16_t port, uint8_t& ch, int16_t& waiting, uint16_t& events) {

@@ -1,5 +1,6 @@
 #include "serial/tty_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/signals.h"
 #include "serial/line_termios.h"
 #include "serial/serial_status.h"
 #include "serial/uucp_lock.h"
@@ -61,6 +63,29 @@ bool TtyLine::set_format(const LineParams& line, int32_t baud) {
 int32_t TtyLine::rate() const { return lost_ ? 0 : static_cast<int32_t>(device_.rate); }
 
 int32_t TtyLine::read(uint8_t* into, int32_t room) {
+  if (sleeping_flags_ >= 0) {
+    fcntl(device_.fd, F_SETFL, sleeping_flags_ | O_NONBLOCK);
+    sleeping_flags_ = -1;
+  }
+  return take(into, room);
+}
+
+// The descriptor blocks from here on (until a read that must not wait), and is named as
+// sleeping before the last look at everything else: a signal after that look ends the read
+// however near it comes to the read's start.
+int32_t TtyLine::sleep_in_read(uint8_t* into, int32_t room, bool (*ready_to_sleep)()) {
+  if (sleeping_flags_ < 0) {
+    const int flags = fcntl(device_.fd, F_GETFL);
+    if (flags < 0 || fcntl(device_.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return kNothingWaiting;
+    sleeping_flags_ = flags & ~O_NONBLOCK;
+  }
+  set_sleeping_read(device_.fd, sleeping_flags_);
+  const int32_t got = ready_to_sleep() ? take(into, room) : kNothingWaiting;
+  set_sleeping_read(-1, 0);
+  return got;
+}
+
+int32_t TtyLine::take(uint8_t* into, int32_t room) {
   ssize_t got;
   do {
     got = read_device(device_.fd, into, static_cast<size_t>(room));
@@ -86,6 +111,7 @@ void TtyLine::mark_lost() {
   // another name when it is back. The lock is taken again for whatever comes back.
   release_uucp_lock(lock_);
   close_serial_device(device_);
+  sleeping_flags_ = -1;
   decoder_.reset();
   watch_.start(path_);
 }
@@ -152,6 +178,7 @@ void TtyLine::close() {
   // (a pty number), which must not meet a lock of this program's on the way.
   release_uucp_lock(lock_);
   close_serial_device(device_);
+  sleeping_flags_ = -1;
   lost_ = false;
 }
 

@@ -28,6 +28,8 @@ class TtyLine final : public LineSource {
   bool set_format(const LineParams& line, int32_t baud) override;
   int32_t rate() const override;
   int32_t read(uint8_t* into, int32_t room) override;
+  bool can_sleep_in_read() const override { return !lost_; }
+  int32_t sleep_in_read(uint8_t* into, int32_t room, bool (*ready_to_sleep)()) override;
   bool lost() const override { return lost_; }
   bool try_return() override;
   int wait_descriptor() const override { return lost_ ? watch_.descriptor() : device_.fd; }
@@ -39,6 +41,7 @@ class TtyLine final : public LineSource {
   void close() override;
 
  private:
+  int32_t take(uint8_t* into, int32_t room);
   void mark_lost();
   void count_errors();
 
@@ -52,6 +55,9 @@ class TtyLine final : public LineSource {
   bool format_set_ = false;
   LineParams format_{};  // as set_format last applied it, for a returning device
   int32_t baud_ = 0;
+  // The device's status flags while a read may sleep (O_NONBLOCK off), -1 while it never
+  // waits: a read that is not to sleep turns it back first.
+  int sleeping_flags_ = -1;
   ParmrkDecoder decoder_;
   bool has_counters_ = false;
   LineErrorCounts counters_;  // the kernel's, at the latest read

@@ -11,6 +11,23 @@ PreciseTime Clock::precise_now() {
   return PreciseTime{time, millisecond, seconds * 1000 + millisecond};
 }
 
+TimeOfDay LocalTime::of(time_t seconds) {
+  constexpr time_t kDay = 24 * 60 * 60;
+  if (!known_ || seconds / 60 != minute_) {
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return TimeOfDay{};
+    // A leap second (a zone that counts them) is told as it is, and the zone asked again.
+    known_ = local.tm_sec < 60;
+    minute_ = seconds / 60;
+    offset_ = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) - seconds % kDay;
+    return TimeOfDay{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                     static_cast<uint8_t>(local.tm_sec), 0};
+  }
+  const time_t of_day = ((seconds + offset_) % kDay + kDay) % kDay;
+  return TimeOfDay{static_cast<uint8_t>(of_day / 3600), static_cast<uint8_t>(of_day / 60 % 60),
+                   static_cast<uint8_t>(of_day % 60), 0};
+}
+
 namespace {
 
 // The coarse clock is read without entering the kernel and is fine enough for hundredths;
@@ -27,20 +44,16 @@ class SystemClock final : public Clock {
     timespec now{};
     clock_gettime(clock, &now);
     if (!known_ || now.tv_sec != second_) {
-      std::tm local{};
-      if (localtime_r(&now.tv_sec, &local) != nullptr) {
-        time_.hour = static_cast<uint8_t>(local.tm_hour);
-        time_.minute = static_cast<uint8_t>(local.tm_min);
-        time_.second = static_cast<uint8_t>(local.tm_sec);
-        second_ = now.tv_sec;
-        known_ = true;
-      }
+      time_ = local_.of(now.tv_sec);
+      second_ = now.tv_sec;
+      known_ = true;
     }
     time_.hundredths = static_cast<uint8_t>(now.tv_nsec / 10'000'000);
     const auto millisecond = static_cast<uint16_t>(now.tv_nsec / 1'000'000);
     return PreciseTime{time_, millisecond, static_cast<int64_t>(now.tv_sec) * 1000 + millisecond};
   }
 
+  LocalTime local_;
   bool known_ = false;
   time_t second_ = 0;
   TimeOfDay time_{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace quern {
 
@@ -31,5 +32,19 @@ class Clock {
 };
 
 Clock& system_clock();
+
+// The local time of day (hundredths 0) of seconds since the epoch, for a clock that reads
+// them in order. The first byte after a quiet time should not wait for the time zone's
+// rules, so the zone is asked only in a new minute: within one, the offset from UTC stays
+// (zones change it on whole minutes), and a new TZ is taken in the next one.
+class LocalTime {
+ public:
+  TimeOfDay of(time_t seconds);
+
+ private:
+  bool known_ = false;
+  time_t minute_ = 0;  // since the epoch, when the zone was last asked
+  time_t offset_ = 0;  // what takes a second of the day in UTC to the local one, then
+};
 
 }  // namespace quern

@@ -364,24 +364,19 @@ void console_finish() {
 
 namespace {
 
-// With frame_when_due, the frame waits for the end of the frame interval, and the wait ends
-// then at the latest.
-void wait_in(Console& c, int limit_ms, bool frame_when_due) {
+// What the console waits for: the keys (and the quiet time of a partial key), the signals,
+// and room for output held back.
+void watch_console(Console& c) {
   Waiter& waiter = program_waiter();
-  const int64_t frame_age = monotonic_ms() - c.last_frame_ms;
-  if (frame_when_due && c.presenting && frame_age < kFrameIntervalMs) {
-    if (c.frame_wait < 0) c.frame_wait = waiter.add();
-    waiter.set_deadline_in(c.frame_wait, kFrameIntervalMs - frame_age);
-  } else {
-    present(c);
-  }
-  if (recorded_termination_signal() != 0) return;
   if (c.keyboard_wait < 0) c.keyboard_wait = waiter.add();
   if (c.signal_wait < 0) c.signal_wait = waiter.add();
   if (c.output_wait < 0) c.output_wait = waiter.add();
   Terminal& terminal = terminal_of(c);
-  waiter.watch(c.keyboard_wait, terminal.input_descriptor());
+  const int keyboard = terminal.input_descriptor();
+  waiter.watch(c.keyboard_wait, keyboard);
+  waiter.announce_by_signal(c.keyboard_wait, keyboard >= 0 && terminal.signals_input(kWakeSignal));
   waiter.watch(c.signal_wait, signal_descriptor());
+  waiter.announce_by_signal(c.signal_wait, true);
   waiter.watch(c.output_wait, c.unsent.empty() ? -1 : terminal.output_descriptor(), POLLOUT);
   if (c.keys.holds_partial()) {
     // Wake when the quiet time is over, to let the held bytes become keys.
@@ -390,9 +385,17 @@ void wait_in(Console& c, int limit_ms, bool frame_when_due) {
   } else {
     waiter.clear_deadline(c.keyboard_wait);
   }
-  waiter.wait(limit_ms, [&terminal](pollfd* fds, nfds_t count, int timeout_ms) {
+}
+
+Waiter::PollFunction terminal_poll(Console& c) {
+  return [&terminal = terminal_of(c)](pollfd* fds, nfds_t count, int timeout_ms) {
     return terminal.poll(fds, count, timeout_ms);
-  });
+  };
+}
+
+// After any wait: the clocks are read afresh, and what the wait found is taken up.
+void follow_wait(Console& c) {
+  Waiter& waiter = program_waiter();
   if (waiter.ready(c.signal_wait)) drain_signal_descriptor();
   // A new size (SIGWINCH woke the wait) is taken at once, so that what lays itself out by
   // the screen's geometry sees it before the next frame.
@@ -414,7 +417,62 @@ void wait_in(Console& c, int limit_ms, bool frame_when_due) {
   }
 }
 
+// With frame_when_due, the frame waits for the end of the frame interval, and the wait ends
+// then at the latest.
+void wait_in(Console& c, int limit_ms, bool frame_when_due) {
+  Waiter& waiter = program_waiter();
+  const int64_t frame_age = monotonic_ms() - c.last_frame_ms;
+  if (frame_when_due && c.presenting && frame_age < kFrameIntervalMs) {
+    if (c.frame_wait < 0) c.frame_wait = waiter.add();
+    waiter.set_deadline_in(c.frame_wait, kFrameIntervalMs - frame_age);
+  } else {
+    present(c);
+  }
+  if (recorded_termination_signal() != 0) return;
+  watch_console(c);
+  waiter.wait(limit_ms, terminal_poll(c));
+  follow_wait(c);
+}
+
+// The registration whose read sleeps, for the last look before it does, and whether that
+// look found something else ready (which the waiter then holds, as after any wait).
+WaitHandle g_sleeper = -1;
+bool g_found_before_sleep = false;
+
+bool ready_to_sleep() {
+  Console& c = console();
+  g_found_before_sleep = !program_waiter().may_sleep_in_read(g_sleeper, terminal_poll(c));
+  return !g_found_before_sleep;
+}
+
 }  // namespace
+
+bool wait_for_input_in_read(WaitHandle line, SleepingRead sleep) {
+  Console& c = console();
+  present(c);
+  if (recorded_termination_signal() != 0) return false;
+  watch_console(c);
+  Waiter& waiter = program_waiter();
+  if (!c.started || !wake_signal_handled() || !waiter.can_sleep_in_read(line)) {
+    waiter.wait(-1, terminal_poll(c));
+    follow_wait(c);
+    return false;
+  }
+  g_sleeper = line;
+  g_found_before_sleep = false;
+  if (sleep(ready_to_sleep)) {
+    // A key would have ended the sleep: the keyboard was as good as looked at.
+    c.time_calls_left = 0;
+    c.frame_calls_left = 0;
+    c.keyboard_may_have_bytes = false;
+    c.keyboard_checked_ms = monotonic_ms();
+    return true;
+  }
+  // Woken for something else: a wait finds it, unless the look before the sleep did.
+  if (!g_found_before_sleep) waiter.wait(0, terminal_poll(c));
+  follow_wait(c);
+  return false;
+}
 
 void wait_for_input(int limit_ms) { wait_in(console(), limit_ms, false); }
 
@@ -466,7 +524,7 @@ void install_clock(Clock& clock) { console().clock = &clock; }
 
 void console_reset_for_tests() {
   console() = Console{};
-  program_waiter() = Waiter{};
+  program_waiter().forget_all();
   record_termination_signal(0);
 }
 

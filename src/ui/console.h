@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/waiter.h"
 #include "ui/clock.h"
 #include "ui/screen_geometry.h"
 
@@ -65,6 +66,13 @@ void wait_for_input(int limit_ms = -1);
 // due, so that the bytes of many short waits share a frame that follows them within the
 // interval.
 void wait_for_input_while_streaming();
+// The same for a loop whose one line can wait for its bytes in its own read
+// (serial_sleep_in_read): sleep(ready_to_sleep) is that read, made once the screen is
+// presented where only signals need to end it (a keyboard that announces its input by one, no
+// output held back, nothing else watched); true when it brought bytes. Otherwise, or when it
+// woke without bytes, a wait as wait_for_input's.
+using SleepingRead = bool (*)(bool (*ready_to_sleep)());
+bool wait_for_input_in_read(WaitHandle line, SleepingRead sleep);
 // Presents the screen when the last frame is older than the frame interval.
 void refresh_screen_if_due();
 // The termination signal received (SIGTERM, SIGHUP, SIGINT, SIGQUIT), or 0. Once one has

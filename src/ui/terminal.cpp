@@ -91,6 +91,7 @@ class FdTerminal final : public Terminal {
   bool take_continued() override;
   std::size_t read_available(uint8_t* buffer, std::size_t capacity) override;
   int input_descriptor() override { return watching_ ? in_fd_ : -1; }
+  bool signals_input(int signal_number) override;
   int poll(pollfd* fds, nfds_t count, int timeout_ms) override;
   TerminalSize size() override;
   bool utf8() override;
@@ -103,6 +104,11 @@ class FdTerminal final : public Terminal {
   // The terminal opened once more for writes that never wait (a description of its own, so
   // that O_NONBLOCK does not reach the shell that shares out_fd); out_fd where that fails.
   int waitless_out_fd_ = -1;
+  // The keyboard opened once more to announce its input by a signal (a description of its
+  // own, closed with the program, so that the shell's never sends one); -1 before it is
+  // asked for or where it cannot be.
+  int announcing_fd_ = -1;
+  bool announcing_tried_ = false;
   bool started_ = false;
   bool modes_saved_ = false;
   termios saved_modes_{};
@@ -169,6 +175,9 @@ void FdTerminal::restore() {
   stop_signal_handling();
   if (waitless_out_fd_ != out_fd_ && waitless_out_fd_ >= 0) close(waitless_out_fd_);
   waitless_out_fd_ = -1;
+  if (announcing_fd_ >= 0) close(announcing_fd_);
+  announcing_fd_ = -1;
+  announcing_tried_ = false;
   raw_ = false;
   started_ = false;
 }
@@ -224,6 +233,23 @@ bool FdTerminal::write_all(std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+bool FdTerminal::signals_input(int signal_number) {
+  if (!announcing_tried_ && started_ && raw_) {
+    announcing_tried_ = true;
+    const std::string path = "/proc/self/fd/" + std::to_string(in_fd_);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The signal is chosen before the announcing starts, and the owner set after: a
+    // terminal's starts out announcing to its whole foreground group.
+    if (fd >= 0 && fcntl(fd, F_SETSIG, signal_number) == 0 &&
+        fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0) {
+      announcing_fd_ = fd;
+    } else if (fd >= 0) {
+      close(fd);
+    }
+  }
+  return announcing_fd_ >= 0;
 }
 
 std::size_t FdTerminal::read_available(uint8_t* buffer, std::size_t capacity) {

@@ -40,6 +40,9 @@ class Terminal {
   // What the terminal is waited on by: the keyboard, -1 once its input has ended. The
   // console registers it with the program's waiter.
   virtual int input_descriptor() = 0;
+  // Whether the keyboard's input is announced by signal_number to this process as it comes
+  // (arranged at the first call), so that a sleep other than the waiter's poll ends for a key.
+  virtual bool signals_input(int /*signal_number*/) { return false; }
   // The waiter's one poll, as poll(2), over descriptors that include the keyboard: the
   // terminal notes what concerns it (input that has ended).
   virtual int poll(pollfd* fds, nfds_t count, int timeout_ms) = 0;

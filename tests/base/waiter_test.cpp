@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+
+#include "base/signals.h"
 
 namespace quern {
 namespace {
@@ -123,6 +126,51 @@ TEST_F(WaiterTest, AnotherPollStandsInForTheSystemsOne) {
   EXPECT_EQ(seen_count, 1);
   EXPECT_EQ(seen_timeout, 5) << "the limit is nearer than the deadline";
   EXPECT_TRUE(waiter_.ready(line));
+}
+
+// A read may sleep in the waiter's place only beside descriptors that a signal announces; the
+// look just before it finds anything else ready, and leaves a timer to end the sleep at the
+// nearest deadline.
+TEST_F(WaiterTest, ASleepInAReadIsForAnnouncedDescriptorsAndEndsAtTheDeadline) {
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  const WaitHandle line = waiter_.add(), keyboard = waiter_.add();
+  waiter_.watch(line, fds_[0]);
+  waiter_.watch(keyboard, other[0]);
+  EXPECT_FALSE(waiter_.can_sleep_in_read(line));
+  waiter_.announce_by_signal(keyboard, true);
+  EXPECT_TRUE(waiter_.can_sleep_in_read(line));
+
+  // The line's own bytes are the read's; another's end the sleep before it begins.
+  ASSERT_EQ(write(fds_[1], "l", 1), 1);
+  EXPECT_TRUE(waiter_.may_sleep_in_read(line));
+  ASSERT_EQ(write(other[1], "k", 1), 1);
+  EXPECT_FALSE(waiter_.may_sleep_in_read(line));
+  EXPECT_TRUE(waiter_.ready(keyboard));
+  char byte;
+  ASSERT_EQ(read(other[0], &byte, 1), 1);
+  waiter_.set_deadline_in(keyboard, 0);
+  EXPECT_FALSE(waiter_.may_sleep_in_read(line)) << "a deadline that has come";
+  EXPECT_TRUE(waiter_.ready(keyboard));
+
+  sigset_t wake, before;
+  sigemptyset(&wake);
+  sigaddset(&wake, kWakeSignal);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &wake, &before), 0);
+  waiter_.set_deadline_in(keyboard, 60);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waiter_.may_sleep_in_read(line));
+  const timespec limit{2, 0};
+  EXPECT_EQ(sigtimedwait(&wake, nullptr, &limit), kWakeSignal);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
+  // Without a deadline, no timer.
+  waiter_.clear_deadline(keyboard);
+  ASSERT_TRUE(waiter_.may_sleep_in_read(line));
+  const timespec short_limit{0, 100'000'000};
+  EXPECT_EQ(sigtimedwait(&wake, nullptr, &short_limit), -1);
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, &before, nullptr), 0);
+  close(other[0]);
+  close(other[1]);
 }
 
 }  // namespace

@@ -359,5 +359,38 @@ TEST(SystemClockTest, GivesTheLocalTimeOfDay) {
   EXPECT_LE((second - first + 8640000) % 8640000, 100) << "the time does not jump";
 }
 
+// Asked once a minute, the zone still gives every second's local time as the C library
+// does: zones an odd number of minutes off UTC, summer times that start and end at odd
+// minutes, a day's wrap either way.
+TEST(LocalTimeTest, GivesTheZonesTimeOfEverySecond) {
+  const char* const saved = std::getenv("TZ");
+  const std::string was = saved != nullptr ? saved : "";
+  const char* const zones[] = {"UTC0", "XST-5:45", "YST+3:30YDT,M3.2.0/0:01,M11.1.0/0:01",
+                               "ZST-12:45ZDT,M9.5.0/2:45,M4.1.0/3:45"};
+  // Around the summer times' starts and ends of 2026, and across a new year.
+  const std::time_t starts[] = {1773024000, 1775318400, 1790812800, 1793001600, 1798761600};
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const std::time_t start : starts) {
+      LocalTime local;
+      for (std::time_t t = start - 2 * 86400; t < start + 2 * 86400; t += 7) {
+        std::tm expected{};
+        ASSERT_NE(localtime_r(&t, &expected), nullptr);
+        const TimeOfDay got = local.of(t);
+        ASSERT_EQ(got.hour * 3600 + got.minute * 60 + got.second,
+                  expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec)
+            << "TZ " << zone << ", " << t;
+      }
+    }
+  }
+  if (saved != nullptr) {
+    setenv("TZ", was.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 }  // namespace
 }  // namespace quern
