@@ -18,6 +18,7 @@ int g_wake_read = -1;
 int g_wake_write = -1;
 volatile sig_atomic_t g_sleeping_fd = -1;
 volatile sig_atomic_t g_sleeping_flags = 0;
+volatile sig_atomic_t g_sleep_ended = 0;
 bool g_handling = false;
 bool g_wake_handled = false;
 SignalHandlers g_handlers;
@@ -25,7 +26,10 @@ SignalHandlers g_handlers;
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 void end_sleeping_read() {
-  if (const int fd = g_sleeping_fd; fd >= 0) fcntl(fd, F_SETFL, g_sleeping_flags | O_NONBLOCK);
+  if (const int fd = g_sleeping_fd; fd >= 0) {
+    fcntl(fd, F_SETFL, g_sleeping_flags | O_NONBLOCK);
+    g_sleep_ended = 1;
+  }
 }
 
 void wake_poll() {
@@ -125,9 +129,14 @@ void stop_signal_handling() {
 }
 
 void set_sleeping_read(int fd, int flags) {
+  g_sleeping_fd = -1;
+  if (fd < 0) return;
+  g_sleep_ended = 0;
   g_sleeping_flags = flags;
   g_sleeping_fd = fd;
 }
+
+bool sleeping_read_ended() { return g_sleep_ended != 0; }
 
 bool wake_signal_handled() { return g_wake_handled; }
 

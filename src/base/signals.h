@@ -54,6 +54,8 @@ bool take_reopen_request();
 // ignored), and then no read may sleep.
 inline constexpr int kWakeSignal = SIGURG;
 void set_sleeping_read(int fd, int flags);
+// Whether a signal made the descriptor last named non-blocking while it was named.
+bool sleeping_read_ended();
 bool wake_signal_handled();
 
 // Whether SIGCONT has arrived since the last call. A continue also counts as a resize: the

@@ -82,6 +82,8 @@ int32_t TtyLine::sleep_in_read(uint8_t* into, int32_t room, bool (*ready_to_slee
   set_sleeping_read(device_.fd, sleeping_flags_);
   const int32_t got = ready_to_sleep() ? take(into, room) : kNothingWaiting;
   set_sleeping_read(-1, 0);
+  // A signal that ended the sleep, or came just after it, left the descriptor non-blocking.
+  if (sleeping_read_ended()) sleeping_flags_ = -1;
   return got;
 }
 

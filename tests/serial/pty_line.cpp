@@ -12,11 +12,12 @@ PtyLine::PtyLine() {
   if (!pair_.ok()) throw std::runtime_error(pair_.error());
 }
 
-void PtyLine::send(const std::vector<uint8_t>& bytes) {
+void PtyLine::send(const std::vector<uint8_t>& bytes, bool wait_for_slave) {
   const int before = kernel_waiting();
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!pair_.write_all(text, 5000))
     throw std::runtime_error("pseudo-terminal master refuses bytes");
+  if (!wait_for_slave) return;
   // The kernel hands master output to the slave side later.
   const int expected = before + static_cast<int>(bytes.size());
   for (int tries = 0; tries < 1000 && kernel_waiting() < expected; ++tries) usleep(1000);

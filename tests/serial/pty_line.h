@@ -21,8 +21,8 @@ class PtyLine {
   int slave_fd() const { return pair_.slave(); }
 
   // Sends the bytes and waits until they have all reached the slave, so that a test sees
-  // them on its first read.
-  void send(const std::vector<uint8_t>& bytes);
+  // them on its first read; with wait_for_slave false (a reader already waits), only sends.
+  void send(const std::vector<uint8_t>& bytes, bool wait_for_slave = true);
   void close_master() { pair_.close_master(); }
   termios slave_termios() const { return pair_.modes(); }
   // Bytes received on the line that no one has read yet.

@@ -87,9 +87,13 @@ TEST_F(SleepingRead, AHandledSignalEndsTheSleepWhenEverItComes) {
     }
     EXPECT_FALSE(got);
     take_resize();
-    // The line reads on as before.
-    line_.send({'x'});
-    ASSERT_TRUE(serial_sleep_in_read(1, nothing_else));
+    // The next sleep sleeps again, until a byte comes.
+    std::thread byte([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      line_.send({'x'}, false);
+    });
+    EXPECT_TRUE(serial_sleep_in_read(1, nothing_else));
+    byte.join();
     EXPECT_EQ(drain(1), (std::vector<uint8_t>{'x'}));
   }
 }
