@@ -630,12 +630,13 @@ void wait_for_more(LoopState& s) {
   }
   waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
   // Several lines are read at every byte: their frames go by the frame interval. One line
-  // that is watched waits in its own read where it can, as cat does: the byte after a quiet
-  // time is then read by the return from the wait, and goes on at once.
+  // that is watched and not fast waits in its own read where it can, as cat does: the byte
+  // after a quiet time is then read by the return from the wait, and goes on at once. (A
+  // fast line is read until it has nothing more after each wait, a frame for all of it.)
   const int16_t port = s.lines[0].port;
   if (s.several && streaming) {
     wait_for_input_while_streaming();
-  } else if (!s.several && unwatched < 0 && serial_retry_delay_ms(port) < 0 &&
+  } else if (!s.several && unwatched < 0 && !s.fast_line && serial_retry_delay_ms(port) < 0 &&
              serial_can_sleep_in_read(port)) {
     const bool got = wait_for_input_in_read(s.lines[0].wait, [](bool (*ready_to_sleep)()) {
       return serial_sleep_in_read(port_settings.port, ready_to_sleep);

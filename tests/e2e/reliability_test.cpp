@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -479,6 +480,40 @@ TEST_F(ReliabilityTest, KilledAfterAQuietMomentEveryReceivedByteIsInTheFile) {
     EXPECT_EQ(stored.size(), expected.size()) << "bytes lost: " << expected.size() - stored.size();
     EXPECT_TRUE(stored == expected) << "the file holds every received byte, in order";
   }
+}
+
+// Whatever wakes it (a byte, a key that does nothing, a resize, a signal of its own), the
+// monitor is asleep again afterwards: a spinning loop would use all of the second.
+TEST_F(ReliabilityTest, AsleepAgainAfterEveryKindOfWakeUp) {
+  const auto line = SerialLine::open_pty(line_dir_.file("com1"));
+  ASSERT_TRUE(line);
+  const auto run = start(line->path(), dir_.path());
+  ASSERT_TRUE(run);
+  const pid_t pid = pid_of(*run);
+  ASSERT_GT(pid, 0);
+  ASSERT_NO_FATAL_FAILURE(to_monitoring(*run, "cap.txt", "100000"));
+  struct WakeUp {
+    const char* name;
+    std::function<bool()> make;
+  };
+  const WakeUp wake_ups[] = {
+      {"a byte", [&] { return line->write("A") && run->wait_for_text(9, "A"); }},
+      {"Page Down", [&] { return run->type("\x1b[6~"); }},
+      {"a resize", [&] { return run->resize(30, 100); }},
+      {"SIGUSR1", [&] { return kill(pid, SIGUSR1) == 0; }},
+      {"another byte", [&] { return line->write("B") && run->wait_for_text(9, "AB"); }},
+  };
+  for (const WakeUp& wake_up : wake_ups) {
+    SCOPED_TRACE(wake_up.name);
+    ASSERT_TRUE(wake_up.make());
+    std::this_thread::sleep_for(milliseconds(100));
+    const long ticks_before = cpu_ticks(pid);
+    std::this_thread::sleep_for(milliseconds(1000));
+    EXPECT_LE(cpu_ticks(pid) - ticks_before, 2)
+        << "clock ticks of " << sysconf(_SC_CLK_TCK) << " a second";
+  }
+  ASSERT_TRUE(run->type("Q"));
+  ASSERT_TRUE(run->wait_exit());
 }
 
 // --- Full disk ---------------------------------------------------------------------------
