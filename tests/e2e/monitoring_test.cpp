@@ -58,8 +58,9 @@ class MonitoringTest : public testing::Test {
     }
   }
 
+  // The clock starts early in a minute, so that no minute's marker falls into the file.
   void monitor(const std::string& term = "xterm-256color", const std::string& maximum = "100000") {
-    ASSERT_NO_FATAL_FAILURE(start(term));
+    ASSERT_NO_FATAL_FAILURE(start(term, "@2026-12-22 14:03:05"));
     ASSERT_NO_FATAL_FAILURE(go_ahead());
     ASSERT_NO_FATAL_FAILURE(answer("cap.txt", maximum));
   }
