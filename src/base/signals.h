@@ -46,6 +46,10 @@ void record_termination_signal(int signal_number);
 bool take_resize();
 // Whether SIGUSR1 has arrived since the last call.
 bool take_reopen_request();
+// Whether SIGCONT has arrived since the last call. A continue also counts as a resize: the
+// size may have changed while the program was stopped.
+bool take_continue();
+
 // A read may sleep in the waiter's place (waiter.h): while fd is named here, any signal
 // handled here makes it non-blocking (F_SETFL with flags and O_NONBLOCK), so that the read
 // returns at once, whether the signal came while it slept or just before it began. -1 names
@@ -57,9 +61,5 @@ void set_sleeping_read(int fd, int flags);
 // Whether a signal made the descriptor last named non-blocking while it was named.
 bool sleeping_read_ended();
 bool wake_signal_handled();
-
-// Whether SIGCONT has arrived since the last call. A continue also counts as a resize: the
-// size may have changed while the program was stopped.
-bool take_continue();
 
 }  // namespace quern

@@ -81,15 +81,15 @@ uint8_t serial_last_modem_control(int16_t port);
 // announces the path's return, and serial_retry_delay_ms gives the longest the wait may last
 // before the path should be tried again (-1 while the device is there).
 int serial_wait_descriptor(int16_t port);
+short serial_wait_events(int16_t port);  // POLLIN, or what else the line waits for
+void serial_note_readable(int16_t port);
+int serial_retry_delay_ms(int16_t port);
 // The same wait in the read itself, where the line can (LineSource::can_sleep_in_read) and
 // the ring is empty: asleep until bytes come or a handled signal ends the sleep, once
 // ready_to_sleep() has said that nothing else needs the program. True when the ring has
 // bytes to take.
 bool serial_can_sleep_in_read(int16_t port);
 bool serial_sleep_in_read(int16_t port, bool (*ready_to_sleep)());
-short serial_wait_events(int16_t port);  // POLLIN, or what else the line waits for
-void serial_note_readable(int16_t port);
-int serial_retry_delay_ms(int16_t port);
 // A port read in turn with others takes from its line once per report that it is readable,
 // instead of until the line has nothing more: one line that never pauses cannot hold back the
 // reads of the others, and the bytes of all of them are taken in the order of the reads. Set

@@ -636,8 +636,7 @@ void wait_for_more(LoopState& s) {
   const int16_t port = s.lines[0].port;
   if (s.several && streaming) {
     wait_for_input_while_streaming();
-  } else if (!s.several && unwatched < 0 && !s.fast_line && serial_retry_delay_ms(port) < 0 &&
-             serial_can_sleep_in_read(port)) {
+  } else if (!s.several && unwatched < 0 && !s.fast_line && serial_can_sleep_in_read(port)) {
     const bool got = wait_for_input_in_read(s.lines[0].wait, [](bool (*ready_to_sleep)()) {
       return serial_sleep_in_read(port_settings.port, ready_to_sleep);
     });

@@ -19,6 +19,13 @@ namespace quern {
 
 namespace {
 
+// The terminal behind fd opened once more, non-blocking: a description of the program's own,
+// whose flags never reach the shell that shares fd's.
+int open_again(int fd, int access) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // What a crash or a stop puts back, valid while g_crash_in_fd is not -1.
 termios g_saved_modes{};
 volatile sig_atomic_t g_crash_in_fd = -1;
@@ -150,8 +157,7 @@ void FdTerminal::start() {
   }
   waitless_out_fd_ = -1;
   if (out_fd_ >= 0 && isatty(out_fd_)) {
-    const std::string path = "/proc/self/fd/" + std::to_string(out_fd_);
-    waitless_out_fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    waitless_out_fd_ = open_again(out_fd_, O_WRONLY);
   }
   if (waitless_out_fd_ < 0) waitless_out_fd_ = out_fd_;
   // A handler must never wait for a terminal that does not read.
@@ -238,8 +244,7 @@ bool FdTerminal::write_all(std::string_view bytes) {
 bool FdTerminal::signals_input(int signal_number) {
   if (!announcing_tried_ && started_ && raw_) {
     announcing_tried_ = true;
-    const std::string path = "/proc/self/fd/" + std::to_string(in_fd_);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open_again(in_fd_, O_RDONLY);
     // The signal is chosen before the announcing starts, and the owner set after: a
     // terminal's starts out announcing to its whole foreground group.
     if (fd >= 0 && fcntl(fd, F_SETSIG, signal_number) == 0 &&
