@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""The pages of code that a lone byte's pass runs through: Quern under gdb, stepped one
+instruction at a time from the return of the read that brings a byte after a quiet time to
+the write of its frame to the terminal; then the pages of each mapping that those
+instructions lie in, and the program's functions in the order the pass first enters them.
+
+    bench/pass_pages.py --quern build-bench/src/quern --view cells
+    bench/pass_pages.py --quern build-bench/src/quern --placement   # for src/code_placement.ld
+
+After a quiet time every page of code that the pass touches costs a miss of the TLB, which on
+a virtual machine takes microseconds: src/code_placement.ld puts the functions listed here
+together. --placement prints them as that script's input sections, every view's at once.
+Needs gdb; the time of day is stepped over (its vDSO loop does not end under single steps)."""
+
+import argparse
+import bisect
+import collections
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no caches in the source tree
+
+import launch  # noqa: E402
+import programs  # noqa: E402
+
+# Runs inside gdb: from TtyLine::take's next call (the sleeping read), every instruction's
+# address to OUT, and "syscall N" before each system call, until a write to the terminal.
+GDB_SCRIPT = r'''
+import gdb, os
+out = open(os.environ["PASS_OUT"], "w")
+terminal_fds = {int(fd) for fd in os.environ["PASS_TERMINAL_FDS"].split(",")}
+gdb.execute("set pagination off")
+gdb.execute("break quern::TtyLine::take")
+open(os.environ["PASS_OUT"] + ".maps", "w").write(
+    open("/proc/%d/maps" % gdb.selected_inferior().pid).read())
+open(os.environ["PASS_READY"], "w").close()
+gdb.execute("continue")
+for _ in range(500000):
+    pc = int(gdb.parse_and_eval("$pc"))
+    instruction = gdb.execute("x/i $pc", to_string=True)
+    if "<clock_gettime" in instruction or "<__vdso_clock_gettime" in instruction:
+        back = int(gdb.parse_and_eval("*(unsigned long*)$rsp"))
+        gdb.execute("tbreak *%d" % back, to_string=True)
+        gdb.execute("continue", to_string=True)
+        continue
+    out.write("%x\n" % pc)
+    if "syscall" in instruction:
+        number = int(gdb.parse_and_eval("$rax"))
+        out.write("syscall %d\n" % number)
+        if number == 1 and int(gdb.parse_and_eval("$rdi")) in terminal_fds:
+            break
+    gdb.execute("stepi", to_string=True)
+out.close()
+gdb.execute("detach")
+'''
+
+
+def trace_pass(binary, view, root):
+    """The addresses of one lone byte's pass, and the process's mappings then."""
+    out = os.path.join(root, "pass.txt")
+    ready = os.path.join(root, "ready")
+    script = os.path.join(root, "pass.py")
+    with open(script, "w") as f:
+        f.write(GDB_SCRIPT)
+    with launch.Launch(programs.QuernView(binary, view), root) as run:
+        # The first byte starts the session; the pass traced is a later one's.
+        os.write(run.line.master, b"#")
+        time.sleep(0.5)
+        fd_dir = f"/proc/{run.pid}/fd"
+        terminal = os.readlink(os.path.join(fd_dir, "0"))
+        terminal_fds = [fd for fd in os.listdir(fd_dir)
+                        if os.readlink(os.path.join(fd_dir, fd)) == terminal]
+        env = dict(os.environ, PASS_OUT=out, PASS_READY=ready,
+                   PASS_TERMINAL_FDS=",".join(terminal_fds))
+        gdb = subprocess.Popen(["gdb", "-q", "-batch", "-p", str(run.pid), "-x", script],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(1)  # gdb continues the program
+        # This byte's pass ends in the read that the next one ends: that read is traced.
+        os.write(run.line.master, b"#")
+        time.sleep(0.5)
+        os.write(run.line.master, b"#")
+        gdb.wait(600)
+        run.finish()
+    with open(out) as f:
+        lines = f.read().splitlines()
+    # From the return of the last read, the line's: nothing else is read before the frame.
+    read = max(k for k, line in enumerate(lines) if line == "syscall 0")
+    steps = [int(line, 16) for line in lines[read + 1:] if not line.startswith("syscall")]
+    mappings = []
+    with open(out + ".maps") as f:
+        for line in f:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            name = os.path.basename(fields[5]) if len(fields) > 5 else "[anonymous]"
+            mappings.append((start, end, int(fields[2], 16), name))
+    return steps, mappings
+
+
+def functions_of(binary):
+    """The program's functions: (sorted starts, names), mangled."""
+    listing = subprocess.run(["nm", "-n", binary], capture_output=True, text=True).stdout
+    starts, names = [], []
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[1] in "tTwW":
+            starts.append(int(fields[0], 16))
+            names.append(fields[2])
+    return starts, names
+
+
+def demangled(names):
+    result = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True)
+    return result.stdout.splitlines()
+
+
+def walk(binary, steps, mappings):
+    """The pages of each mapping the pass touched, and the program's functions in the order
+    it first entered them."""
+    starts, names = functions_of(binary)
+    program = os.path.basename(binary)
+    pages = collections.defaultdict(set)
+    entered = []
+    for address in steps:
+        for start, end, offset, name in mappings:
+            if start <= address < end:
+                at = address - start + offset
+                pages[name].add(at >> 12)
+                if name == program:
+                    k = bisect.bisect_right(starts, at) - 1
+                    if k >= 0 and names[k] not in entered:
+                        entered.append(names[k])
+                break
+    return pages, entered
+
+
+def section_patterns(name):
+    """The input sections that hold a function, whatever clone suffix (.lto_priv.0,
+    .constprop.0, .isra.0) and profile prefix (.hot) the build gave it; never its cold part
+    (.text.unlikely)."""
+    base = name.split(".")[0]
+    return f"*(.text.{base}* .text.hot.{base}*)"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quern", default="build-bench/src/quern")
+    parser.add_argument("--view", default="text", choices=programs.VIEWS)
+    parser.add_argument("--placement", action="store_true",
+                        help="every view's functions as src/code_placement.ld's input sections")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.quern)
+    views = programs.VIEWS if args.placement else [args.view]
+    order = []
+    for view in views:
+        root = tempfile.mkdtemp(prefix="quern-pages-")
+        steps, mappings = trace_pass(binary, view, root)
+        pages, entered = walk(binary, steps, mappings)
+        order += [name for name in entered if name not in order]
+        counts = ", ".join(f"{name} {len(p)}" for name, p in sorted(pages.items()))
+        print(f"{view}: {len(steps)} instructions, {sum(len(p) for p in pages.values())} pages "
+              f"of code ({counts})", file=sys.stderr if args.placement else sys.stdout)
+        if not args.placement:
+            for name, readable in zip(entered, demangled(entered)):
+                print(f"  {readable[:120]}")
+    if args.placement:
+        bases = []
+        for name in order:
+            base = name.split(".")[0]
+            if base.startswith("_Z") and base not in bases:
+                bases.append(base)
+        for base, readable in zip(bases, demangled(bases)):
+            print(f"    /* {readable[:90]} */\n    {section_patterns(base)}")
+
+
+if __name__ == "__main__":
+    main()
