@@ -30,7 +30,7 @@ import programs  # noqa: E402
 # Runs inside gdb: from TtyLine::take's next call (the sleeping read), every instruction's
 # address to OUT, and "syscall N" before each system call, until a write to the terminal.
 GDB_SCRIPT = r'''
-import gdb, os
+import gdb, os, re
 out = open(os.environ["PASS_OUT"], "w")
 terminal_fds = {int(fd) for fd in os.environ["PASS_TERMINAL_FDS"].split(",")}
 gdb.execute("set pagination off")
@@ -42,7 +42,7 @@ gdb.execute("continue")
 for _ in range(500000):
     pc = int(gdb.parse_and_eval("$pc"))
     instruction = gdb.execute("x/i $pc", to_string=True)
-    if "<clock_gettime" in instruction or "<__vdso_clock_gettime" in instruction:
+    if re.search(r"<[^>+]*clock_gettime[+>]", instruction):
         back = int(gdb.parse_and_eval("*(unsigned long*)$rsp"))
         gdb.execute("tbreak *%d" % back, to_string=True)
         gdb.execute("continue", to_string=True)
@@ -159,8 +159,10 @@ def main():
     views = programs.VIEWS if args.placement else [args.view]
     order = []
     for view in views:
-        root = tempfile.mkdtemp(prefix="quern-pages-")
-        steps, mappings = trace_pass(binary, view, root)
+        # The shorter of two passes: a minute's change may fall in one, and add its marker
+        # and count to it.
+        steps, mappings = min((trace_pass(binary, view, tempfile.mkdtemp(prefix="quern-pages-"))
+                               for _ in range(2)), key=lambda traced: len(traced[0]))
         pages, entered = walk(binary, steps, mappings)
         order += [name for name in entered if name not in order]
         counts = ", ".join(f"{name} {len(p)}" for name, p in sorted(pages.items()))

@@ -55,7 +55,11 @@ struct CaptureFile {
 constexpr std::size_t kBufferRoom = 2 * kCaptureBufferBytes;
 // The files' state, which every pass reads for each file, lies together, apart from their
 // buffers: inside each file it took a page of its own, 64 KiB from the next, each page a
-// miss after a quiet time.
+// miss after a quiet time. The buffers lie after all the rest of the program's static
+// memory (x86-64's .lbss follows .bss), which they would otherwise split, half a MiB apart.
+#if defined(__x86_64__)
+[[gnu::section(".lbss.capture_buffers")]]
+#endif
 uint8_t buffers[kMostCaptureFiles][kBufferRoom];
 CaptureFile files[kMostCaptureFiles];
 
@@ -394,17 +398,12 @@ void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
     const uint8_t* from = bytes;
     const uint8_t* const end = bytes + piece;
     std::size_t length = capture->buffer_length;
-    // A line at a time: a copy up to each line feed, then CR LF for it.
-    while (from != end) {
-      const auto* line_feed = static_cast<const uint8_t*>(
-          std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
-      const uint8_t* const stop = line_feed != nullptr ? line_feed : end;
-      std::memcpy(buffer + length, from, static_cast<std::size_t>(stop - from));
-      length += static_cast<std::size_t>(stop - from);
-      if (line_feed == nullptr) break;
-      buffer[length++] = '\r';
-      buffer[length++] = '\n';
-      from = line_feed + 1;
+    // A line feed becomes CR LF. Byte by byte rather than by memchr and memcpy: a pass hands
+    // in a hundred bytes at most, and a lone byte's pass then calls into one page fewer of
+    // the C library.
+    for (; from != end; ++from) {
+      if (*from == '\n') buffer[length++] = '\r';
+      buffer[length++] = *from;
     }
     capture->buffer_length = length;
     bytes += piece;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/monotonic_clock.h"
+#include "base/never_destroyed.h"
 #include "base/signals.h"
 #include "base/waiter.h"
 #include "ui/cell_grid.h"
@@ -53,7 +54,6 @@ struct Console {
   // The grid the window shows, and whether all of its rows are to be copied next time.
   CellGrid* window = nullptr;
   bool window_whole = true;
-  KeyDecoder keys;
   FrameRenderer renderer;
   Terminal* terminal = nullptr;  // null: the system terminal
   Clock* clock = nullptr;        // null: the system clock
@@ -88,6 +88,8 @@ struct Console {
   WaitHandle output_wait = -1;
   // The frame a wait while bytes stream has put off, due at the end of the frame interval.
   WaitHandle frame_wait = -1;
+  // Last, apart from what a frame reads: its queue and sequence buffers take over 1 KiB.
+  KeyDecoder keys;
 };
 
 // Counts a call down; true when this call is to read its clock.
@@ -103,9 +105,9 @@ bool clock_reading_due(int& calls_left) {
 // Never destroyed, so that the exit handler finds it whatever the order of destruction. A
 // plain global rather than a function's static: it is asked for several times on every
 // pass of the monitoring loop, and a static's guard would be tested each time.
-Console& the_console = *new Console;
+NeverDestroyed<Console> the_console;
 
-Console& console() { return the_console; }
+Console& console() { return the_console.get(); }
 
 Terminal& terminal_of(Console& c) {
   return c.terminal != nullptr ? *c.terminal : system_terminal();

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/decimal_text.h"
 #include "base/utf8.h"
 #include "ui/cp437.h"
 
 namespace quern {
+
+// The sequences go out as views of known length: appended as plain C strings, each would be
+// measured by strlen first, and a lone byte's frame would touch one more page of the C
+// library.
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -82,9 +88,13 @@ int paint_cost(const ScreenCell* cells, int columns, const ScreenCell& fill) {
   return paint_cost_over(cells, columns, [&fill](int) { return fill; });
 }
 
-// Equal cells are equal bytes.
+// Cell by cell rather than by memcmp: a row is a few hundred bytes, and a lone byte's frame
+// then calls into one page fewer of the C library.
 bool same_cells(const ScreenCell* a, const ScreenCell* b, int columns) {
-  return std::memcmp(a, b, static_cast<std::size_t>(columns) * sizeof(ScreenCell)) == 0;
+  for (int c = 0; c < columns; ++c) {
+    if (a[c] != b[c]) return false;
+  }
+  return true;
 }
 
 // A character no terminal takes as a control: cells hold none, but a terminal must never be
@@ -312,7 +322,7 @@ RowSet FrameRenderer::move_rows(const TextScreen& screen, int rows, const RowSet
 
   set_rendition(Rendition{best.fill.fg, best.fill.bg, best.fill.attributes}, out);
   const auto lines = [&out](int count, char final_byte) {
-    out += "\033[";
+    out += "\033["sv;
     if (count > 1) append_number(count, out);
     out += final_byte;
   };
@@ -340,7 +350,7 @@ RowSet FrameRenderer::move_rows(const TextScreen& screen, int rows, const RowSet
 }
 
 void FrameRenderer::wipe(const TextScreen& screen, TerminalSize size, bool utf8, std::string& out) {
-  out += "\033[0m\033[H\033[2J";
+  out += "\033[0m\033[H\033[2J"sv;
   rendition_ = Rendition{};
   row_ = 1;
   column_ = 1;
@@ -357,7 +367,7 @@ void FrameRenderer::wipe(const TextScreen& screen, TerminalSize size, bool utf8,
 
 void FrameRenderer::release(std::string& out) {
   if (!valid_ || rendition_ != Rendition{}) {
-    out += "\033[0m";
+    out += "\033[0m"sv;
     rendition_ = Rendition{};
   }
   if (!valid_) cursor_shown_ = -1;
@@ -366,7 +376,7 @@ void FrameRenderer::release(std::string& out) {
 
 void FrameRenderer::move_to(int row, int column, std::string& out) {
   if (row == row_ && column == column_) return;
-  out += "\033[";
+  out += "\033["sv;
   append_number(row, out);
   out += ';';
   append_number(column, out);
@@ -387,7 +397,7 @@ void append_colour(uint8_t colour, bool background, std::string& out) {
   } else if (colour < 16) {
     append_number((background ? 100 : 90) + kAnsiColour[colour & 7], out);
   } else {
-    out += background ? "48;5;" : "38;5;";
+    out += background ? "48;5;"sv : "38;5;"sv;
     append_number(colour, out);
   }
 }
@@ -397,11 +407,11 @@ void append_colour(uint8_t colour, bool background, std::string& out) {
 void FrameRenderer::set_rendition(Rendition wanted, std::string& out) {
   if (wanted == rendition_) return;
   if (wanted == Rendition{}) {
-    out += "\033[0m";
+    out += "\033[0m"sv;
     rendition_ = wanted;
     return;
   }
-  out += "\033[";
+  out += "\033["sv;
   bool first = true;
   const auto separate = [&] {
     if (!first) out += ';';
@@ -429,7 +439,7 @@ void FrameRenderer::set_rendition(Rendition wanted, std::string& out) {
 void FrameRenderer::set_cursor_shown(bool shown, std::string& out) {
   const int wanted = shown ? 1 : 0;
   if (cursor_shown_ == wanted) return;
-  out += shown ? "\033[?25h" : "\033[?25l";
+  out += shown ? "\033[?25h"sv : "\033[?25l"sv;
   cursor_shown_ = wanted;
 }
 

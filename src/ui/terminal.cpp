@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/never_destroyed.h"
 #include "base/signals.h"
 
 namespace quern {
@@ -123,14 +124,15 @@ class FdTerminal final : public Terminal {
   // Whether SIGTSTP is the terminal's to handle: only a terminal in raw mode has anything
   // to give back at a stop.
   bool stop_handled_ = false;
-  SignalHandlers stop_handlers_;
   bool raw_ = false;
   bool watching_ = true;  // input has not ended
-  SignalHandlers crash_handlers_;
   bool size_known_ = false;
   // Until the terminal tells, it is taken to be just the size of the screen.
   TerminalSize size_{kScreenRows, kScreenColumns};
   int utf8_ = -1;  // -1: not asked yet
+  // Last, apart from what a frame reads: the handlers' saved actions take 5 KiB.
+  SignalHandlers stop_handlers_;
+  SignalHandlers crash_handlers_;
 };
 
 void FdTerminal::start() {
@@ -346,8 +348,8 @@ uint8_t FdTerminal::erase_character() {
 
 Terminal& system_terminal() {
   // Never destroyed: an exit path may still restore the terminal after static destruction.
-  static FdTerminal* const terminal = new FdTerminal(STDIN_FILENO, STDOUT_FILENO);
-  return *terminal;
+  static NeverDestroyed<FdTerminal> terminal(STDIN_FILENO, STDOUT_FILENO);
+  return terminal.get();
 }
 
 std::unique_ptr<Terminal> make_terminal(int in_fd, int out_fd) {
