@@ -77,9 +77,7 @@ SECTIONS
     /* quern::(anonymous namespace)::compose(quern::(anonymous namespace)::Console&) */
     *(.text._ZN5quern12_GLOBAL__N_17composeERNS0_7ConsoleE* .text.hot._ZN5quern12_GLOBAL__N_17composeERNS0_7ConsoleE*)
     /* std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::append(ch */
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKc* .text.hot._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKc*)
-    /* std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::_M_append */
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_appendEPKcm* .text.hot._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE9_M_appendEPKcm*)
+    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKcm* .text.hot._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKcm*)
     /* quern::FrameRenderer::move_to(int, int, std::__cxx11::basic_string<char, std::char_traits< */
     *(.text._ZN5quern13FrameRenderer7move_toEiiRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE* .text.hot._ZN5quern13FrameRenderer7move_toEiiRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE*)
     /* quern::FrameRenderer::set_rendition(quern::FrameRenderer::Rendition, std::__cxx11::basic_s */
@@ -88,8 +86,6 @@ SECTIONS
     *(.text._ZN5quern11append_utf8EDiRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE* .text.hot._ZN5quern11append_utf8EDiRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE*)
     /* quern::encode_utf8(char32_t, char*) */
     *(.text._ZN5quern11encode_utf8EDiPc* .text.hot._ZN5quern11encode_utf8EDiPc*)
-    /* std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::append(ch */
-    *(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKcm* .text.hot._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6appendEPKcm*)
     /* quern::(anonymous namespace)::send_waitless(quern::(anonymous namespace)::Console&, quern: */
     *(.text._ZN5quern12_GLOBAL__N_113send_waitlessERNS0_7ConsoleERNS_8TerminalESt17basic_string_viewIcSt11char_traitsIcEE* .text.hot._ZN5quern12_GLOBAL__N_113send_waitlessERNS0_7ConsoleERNS_8TerminalESt17basic_string_viewIcSt11char_traitsIcEE*)
     /* quern::(anonymous namespace)::FdTerminal::write_some(std::basic_string_view<char, std::cha */
