@@ -15,6 +15,7 @@
 // without waiting for their last frames.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -273,6 +274,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Devices send whatever the host runs: where the rig may (as root), its threads run before
+  // the programs measured, so that a thousand of them busy on every processor cannot hold its
+  // slices back (it sleeps between them, so it never holds them back in turn). Elsewhere it
+  // runs as they do, and its late steps say so.
+  const sched_param feeding{.sched_priority = 10};
+  static_cast<void>(sched_setscheduler(0, SCHED_FIFO, &feeding));
   const double cpu_before = cpu_seconds();
   for (Share& share : shares) {
     share.thread = std::thread(
