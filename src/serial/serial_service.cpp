@@ -190,8 +190,9 @@ int16_t serial_open(int16_t port, int16_t rx_size, int16_t tx_size, int16_t irq,
   if (tx_size < 8) return kSerialBadTxSize;
   if (irq < 0 || irq > 7) return kSerialBadIrq;
   // Only the receive side has a buffer: nothing is ever sent, so tx_size is checked and no
-  // more.
-  auto* ring = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(rx_size), 1));
+  // more. Nothing reads the ring beyond what a read put there: left uncleared, its pages
+  // become resident only as reads fill them.
+  auto* ring = static_cast<uint8_t*>(std::malloc(static_cast<std::size_t>(rx_size)));
   if (ring == nullptr) return kSerialNoMemory;
   if (p->open) {
     std::free(ring);
