@@ -395,13 +395,12 @@ void capture_put_bytes(const uint8_t* bytes, std::size_t count) {
   uint8_t* const buffer = buffer_of(capture);
   while (count > 0) {
     const std::size_t piece = std::min(count, kCaptureBufferBytes - capture->buffered_count);
-    const uint8_t* from = bytes;
     const uint8_t* const end = bytes + piece;
     std::size_t length = capture->buffer_length;
     // A line feed becomes CR LF. Byte by byte rather than by memchr and memcpy: a pass hands
     // in a hundred bytes at most, and a lone byte's pass then calls into one page fewer of
     // the C library.
-    for (; from != end; ++from) {
+    for (const uint8_t* from = bytes; from != end; ++from) {
       if (*from == '\n') buffer[length++] = '\r';
       buffer[length++] = *from;
     }
