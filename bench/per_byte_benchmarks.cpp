@@ -192,7 +192,7 @@ void BM_put_chars(benchmark::State& state) {
   if (!rig_ready(state)) return;
   const std::size_t count = piece_size(state);
   std::size_t i = 0;
-  for (auto _ : state) receive_window.put_chars(text_piece(i, count), count);
+  for (auto _ : state) receive_window().put_chars(text_piece(i, count), count);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_put_chars)->Apply(piece_sizes);
@@ -203,7 +203,7 @@ void BM_put_chars_and_refresh(benchmark::State& state) {
   const std::size_t count = piece_size(state);
   std::size_t i = 0;
   for (auto _ : state) {
-    receive_window.put_chars(text_piece(i, count), count);
+    receive_window().put_chars(text_piece(i, count), count);
     refresh_screen_if_due();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count));

@@ -113,28 +113,37 @@ TextViewOptions text_view_options(const TextMapping& map) {
 // Everything one run of the loop keeps from pass to pass.
 struct LoopState {
   explicit LoopState(const MonitoringViews& views)
-      : text_window(ScreenGeometry().window_rows(), kScreenColumns, text_view_options(views.map)),
-        interleaved_view(view_of_several_lines(views)),
+      : interleaved_view(view_of_several_lines(views)),
         several(interleaved_view != nullptr),
-        text_view(several      ? interleaved_view.get()
-                  : views.text ? static_cast<WindowView*>(&text_window)
-                               : &cell_view()),
-        view(views.hex ? &hex_view : text_view),
-        hex_key(views.hex),
+        text_window(!several && views.text
+                        ? std::make_unique<TextWindow>(screen_geometry().window_rows(),
+                                                       screen_geometry().columns,
+                                                       text_view_options(views.map))
+                        : nullptr),
+        hex_view(views.hex ? std::make_unique<HexView>(screen_geometry().window_rows()) : nullptr),
+        cells(several || views.text ? nullptr : &cell_view()),
+        text_view(several ? interleaved_view.get()
+                  : cells ? cells
+                          : static_cast<WindowView*>(text_window.get())),
+        view(views.hex ? hex_view.get() : text_view),
         screen(views.screen),
         panel(views.screen ? views.history_rows : 0),
         writer({views.capture_format, views.stamped_lines, views.gap_ms,
                 several ? names_of(views.lines) : std::vector<std::string>()}),
         order(std::max<std::size_t>(views.lines.size(), 1)) {}
 
-  TextWindow text_window;
-  HexView hex_view;
+  // Only the views that the run can show are made: each keeps a grid of the window's size.
   // The text view of several lines, which tells them apart.
   const std::unique_ptr<InterleavedView> interleaved_view;
   const bool several;
+  // The text view of one line.
+  const std::unique_ptr<TextWindow> text_window;
+  // Where the hex key may show it.
+  const std::unique_ptr<HexView> hex_view;
+  // The cell view, where it is the run's text view.
+  WindowView* const cells;
   WindowView* const text_view;
   WindowView* view;  // the one showing the bytes
-  const bool hex_key;
   const bool screen;
   // The history of every view, and looking back through it; its refresh while the user
   // looks back, at most a few times a second.
@@ -406,7 +415,7 @@ void store_bytes(LoopState& s) {
 
 // Switched off, the cell view takes no bytes; the other views pause: they take the bytes
 // (and their history the rows) while the window keeps what it showed.
-bool pauses(const LoopState& s) { return s.view != &cell_view(); }
+bool pauses(const LoopState& s) { return s.view != s.cells; }
 
 void show_bytes(const LoopState& s) {
   if (s.screen && (session_flags.display_on || pauses(s))) {
@@ -492,13 +501,12 @@ void note_awaited_lines(LoopState& s) {
   if (any) show_line_states(s);
 }
 
-// The window's rows and columns for the view, as the screen's geometry has them now: the text
-// view takes every column, the others their own 80. The hex view takes its rows only where it
-// can be shown: a run that never shows it keeps no grid for it.
+// The window's rows and columns for the views, as the screen's geometry has them now: the text
+// view takes every column, the others their own 80.
 void fit_views(LoopState& s) {
   const ScreenGeometry& geometry = screen_geometry();
   s.text_view->resize(geometry.window_rows(), geometry.columns);
-  if (s.hex_key) s.hex_view.resize(geometry.window_rows(), geometry.columns);
+  if (s.hex_view) s.hex_view->resize(geometry.window_rows(), geometry.columns);
   s.geometry_seen = screen_geometry_changes();
 }
 
@@ -568,8 +576,8 @@ bool obey_keys(LoopState& s) {
     case kHexViewKey:
     case kHexViewKey + ('a' - 'A'):
       // The other view starts on a clean window; the counts go on.
-      if (!s.hex_key) break;
-      switch_view(s, s.view == &s.hex_view ? s.text_view : &s.hex_view);
+      if (!s.hex_view) break;
+      switch_view(s, s.view == s.hex_view.get() ? s.text_view : s.hex_view.get());
       s.view->clear();
       break;
     default:
@@ -694,7 +702,7 @@ LoopEnd monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monito
       s.lines.push_back(LoopLine{.port = line.port, .name = line.name});
       serial_read_once_per_report(line.port);
     }
-    s.hex_view.set_lines(line_labels(names_of(views.lines)));
+    if (s.hex_view) s.hex_view->set_lines(line_labels(names_of(views.lines)));
   } else {
     s.lines.push_back(LoopLine{.port = port_settings.port});
   }
@@ -705,9 +713,8 @@ LoopEnd monitoring_loop(int64_t max_chars, bool end_at_maximum_too, const Monito
   s.minute_wait = waiter.add();
   s.browse_wait = waiter.add();
   fit_views(s);
-  for (WindowView* view : {s.text_view, static_cast<WindowView*>(&s.hex_view)}) {
-    view->grid().set_row_sink(&s.panel.history());
-  }
+  s.text_view->grid().set_row_sink(&s.panel.history());
+  if (s.hex_view) s.hex_view->grid().set_row_sink(&s.panel.history());
   switch_view(s, s.view);
   note_awaited_lines(s);
   // The silence counts from the start of monitoring.

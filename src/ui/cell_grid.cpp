@@ -8,6 +8,12 @@ namespace quern {
 void CellGrid::resize(int rows, int columns, ScreenCell blank) {
   rows = std::clamp(rows, 0, kMaxRows);
   columns = std::clamp(columns, 0, kMaxColumns);
+  // The same shape keeps the cells it has (a view fitted to the window it was made for):
+  // a new grid beside the old would leave both resident.
+  if (rows == rows_ && columns == columns_) {
+    changed_.add_all();
+    return;
+  }
   std::vector<ScreenCell> cells(static_cast<std::size_t>(rows) * columns, blank);
   const int kept_rows = std::min(rows, rows_);
   const int kept_columns = std::min(columns, columns_);

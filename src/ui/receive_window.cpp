@@ -8,7 +8,10 @@
 
 namespace quern {
 
-ReceiveWindow receive_window;
+ReceiveWindow& receive_window() {
+  static ReceiveWindow window;
+  return window;
+}
 
 ReceiveWindow::ReceiveWindow() {
   grid_.resize(kFixedRows, kWidth, kWindowBlank);

@@ -53,7 +53,7 @@ class ReceiveWindow final : public WindowView {
   std::vector<uint8_t> shadow_;
 };
 
-// The one window of the run.
-extern ReceiveWindow receive_window;
+// The one window of the run, made when first asked for: a run that shows another view has none.
+ReceiveWindow& receive_window();
 
 }  // namespace quern

@@ -31,7 +31,7 @@ void WindowView::draw_bytes(int row, int column, const uint8_t* bytes, std::size
   }
 }
 
-WindowView& cell_view() { return receive_window; }
+WindowView& cell_view() { return receive_window(); }
 
 void TextWindow::place_cursor() const {
   set_text_position(static_cast<int16_t>(ScreenGeometry::kWindowFirstRow + view_.cursor_row()),

@@ -44,7 +44,7 @@ class MonitoringLoopTest : public ConsoleTest {
 
     store_start_values(port_settings);
     session_flags = SessionFlags{};
-    receive_window = ReceiveWindow{};
+    receive_window() = ReceiveWindow{};
     set_background_colour(1);
     set_text_colour(15);
     clear_screen();
@@ -130,7 +130,7 @@ TEST_F(MonitoringLoopTest, StoresBytesBetweenSessionMarkers) {
             "$---Monitor session started: 10:15:07---$\r\nAB\r\n"
             "\r\n$---Monitor session ended - user breaked: 10:15:30---$\r\n");
   EXPECT_EQ(row(9).substr(0, 3), "AB ") << "a line feed takes a cell and draws nothing";
-  EXPECT_EQ(receive_window.shadow(9, 3), '\n');
+  EXPECT_EQ(receive_window().shadow(9, 3), '\n');
   EXPECT_EQ(screen().cell(9, 1).fg, 14);
   EXPECT_EQ(row(4), std::string(80, ' ')) << "the waiting line goes with the first byte";
   EXPECT_EQ(row(7).substr(57, 12), "D S R       ");

@@ -344,6 +344,20 @@ TEST(TextView, ResizeKeepsTheCursorsRowInView) {
   EXPECT_EQ(rows_of(view), (std::vector<std::string>{"d", "                y", ""}));
 }
 
+// The views are fitted to the window they were made for at every start: the same shape,
+// after scrolls have turned the grid's order of rows, shows the same and redraws it all.
+TEST(TextView, ResizeToTheSameShapeKeepsWhatItShows) {
+  TextView view(3, 5);
+  feed(view, "a\r\nb\r\nc\r\nd\r\ne");
+  const std::vector<std::string> shown = rows_of(view);
+  static_cast<void>(view.grid().take_changed());
+  view.resize(3, 5);
+  EXPECT_EQ(rows_of(view), shown);
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(view.grid().changed().contains(r)) << r;
+  feed(view, "\r\nf");
+  EXPECT_EQ(rows_of(view), (std::vector<std::string>{"d", "e", "f"}));
+}
+
 TEST(TextView, LineEndsAsTheDeviceNeeds) {
   const struct {
     TextViewOptions options;
