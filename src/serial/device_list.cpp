@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/json_text.h"
+#include "base/real_path.h"
 #include "base/visible_text.h"
 #include "serial/uucp_lock.h"
 
@@ -57,13 +58,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   return names;
-}
-
-// The path with symbolic links and dot folders resolved, "" when it leads nowhere.
-std::string real_path(const std::string& path) {
-  const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  return real != nullptr ? real.get() : "";
 }
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.rfind('/')); }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <limits.h>
 #include <linux/major.h>
 #include <linux/serial.h>
 #include <stdlib.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/real_path.h"
 #include "serial/device_list.h"
 #include "serial/line_rate.h"
 #include "serial/line_termios.h"
@@ -105,8 +105,10 @@ bool in_group(gid_t id) {
 std::string group_name(gid_t id) {
   struct group* found = nullptr;
   struct group entry {};
-  char buffer[4096];
-  if (getgrgid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+  // On the heap: inlined into the opening of every device, a buffer here would deepen its
+  // stack by 4 KiB for a refusal that few runs meet.
+  std::vector<char> buffer(4096);
+  if (getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
     return found->gr_name;
   }
   return std::to_string(id);
@@ -211,8 +213,8 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
   // meanwhile: a link whose device is gone leads nowhere, and its own name must never be
   // taken for the device's (a returning device relinked just then would be locked under the
   // link's name, which every link of that name in any directory shares).
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) {
+  const std::string resolved = real_path(path);
+  if (resolved.empty()) {
     const int error = errno;
     if (error == EACCES) return fail(device, path, kSerialNoUart, permission_refusal(path).c_str());
     return fail(device, path, kSerialNoUart, std::strerror(error));
@@ -226,7 +228,7 @@ int16_t open_serial_device(const std::string& path, SerialDevice& device, bool r
     report(path, refusal.c_str());
     return kSerialAlreadyOpen;
   }
-  const int16_t status = open_device(path, resolved, device, reopening, required_owner);
+  const int16_t status = open_device(path, resolved.c_str(), device, reopening, required_owner);
   if (status != kSerialOk && lock != nullptr) release_uucp_lock(*lock);
   return status;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/real_path.h"
+
 namespace quern {
 
 namespace {
@@ -182,8 +184,8 @@ const std::string* first_directory(const std::vector<std::string>& directories) 
 std::vector<std::string> default_lock_directories() { return {"/var/lock", "/run/lock"}; }
 
 std::string uucp_lock_name(const std::string& device_path) {
-  char resolved[PATH_MAX];
-  std::string name = realpath(device_path.c_str(), resolved) != nullptr ? resolved : device_path;
+  std::string name = real_path(device_path);
+  if (name.empty()) name = device_path;
   if (name.starts_with("/dev/")) {
     name.erase(0, 5);
   } else if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
