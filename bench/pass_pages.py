@@ -9,8 +9,13 @@ instructions lie in, and the program's functions in the order the pass first ent
 
 After a quiet time every page of code that the pass touches costs a miss of the TLB, which on
 a virtual machine takes microseconds: src/code_placement.ld puts the functions listed here
-together. --placement prints them as that script's input sections, every view's at once.
-Needs gdb; the time of day is stepped over (its vDSO loop does not end under single steps)."""
+together. --placement prints them as that script's input sections, every view's at once,
+and then the functions that a start runs (from the program's first instruction to the frame
+of the session's first byte, found with a breakpoint on every function), which the script
+puts right after them: the kernel maps a program's code 64 KiB around each page a start
+touches, so the fewer such stretches a start runs through, the less of the program is
+resident in every instance. Needs gdb; the time of day is stepped over (its vDSO loop does
+not end under single steps)."""
 
 import argparse
 import bisect
@@ -59,6 +64,76 @@ gdb.execute("detach")
 '''
 
 
+# Runs inside gdb around the whole program: a breakpoint on each of its functions (their
+# offsets in START_FUNCTIONS), each deleted once hit, the offsets hit written to START_OUT in
+# that order, until the program ends.
+START_SCRIPT = r"""
+import gdb, os
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("handle all nostop noprint pass", to_string=True)
+# gdb's own size and the script's files, which the program would see
+for name in ("LINES", "COLUMNS", "START_SCRIPT", "START_FUNCTIONS", "START_OUT"):
+    gdb.execute("unset environment " + name)
+gdb.execute("starti", to_string=True)
+program = os.path.realpath(gdb.current_progspace().filename)
+pid = gdb.selected_inferior().pid
+base = min(int(line.split("-")[0], 16) for line in open("/proc/%d/maps" % pid)
+           if line.split()[-1] == program)
+points = {}
+for line in open(os.environ["START_FUNCTIONS"]):
+    offset = int(line, 16)
+    points[offset] = gdb.Breakpoint("*%d" % (base + offset), internal=True)
+out = open(os.environ["START_OUT"], "w")
+while gdb.selected_inferior().pid != 0:
+    gdb.execute("continue", to_string=True)
+    if gdb.selected_inferior().pid == 0:
+        break
+    offset = int(gdb.parse_and_eval("$pc")) - base
+    if offset in points:
+        points.pop(offset).delete()
+        out.write("%x\n" % offset)
+        out.flush()
+"""
+
+
+class UnderGdb(programs.QuernView):
+    """The view's program as the benchmarks start it, run by gdb with the start script, whose
+    files the environment names (and the program's unnames)."""
+
+    def __init__(self, binary, view, files):
+        super().__init__(binary, view)
+        self.files = files
+
+    def argv(self, line_path):
+        return ["gdb", "-q", "-batch", "-nx", "-x", self.files["START_SCRIPT"], "--args"] + \
+            super().argv(line_path)
+
+    def env(self, line_path):
+        return self.files
+
+
+def trace_start(binary, view, root):
+    """The program's functions that a start in the view enters, in that order, up to the
+    frame of the session's first byte."""
+    starts, names = functions_of(binary)
+    files = {name: os.path.join(root, file) for name, file in
+             (("START_SCRIPT", "start.py"), ("START_FUNCTIONS", "functions.txt"),
+              ("START_OUT", "start.txt"))}
+    with open(files["START_SCRIPT"], "w") as f:
+        f.write(START_SCRIPT)
+    with open(files["START_FUNCTIONS"], "w") as f:
+        f.write("".join(f"{start:x}\n" for start in sorted(set(starts))))
+    with launch.Launch(UnderGdb(binary, view, files), root) as run:
+        os.write(run.line.master, b"#")
+        time.sleep(2)  # the session's start, under breakpoints
+        with open(files["START_OUT"]) as f:
+            entered = [int(line, 16) for line in f.read().split()]
+        run.finish()
+    by_start = dict(zip(starts, names))
+    return [by_start[offset] for offset in entered if offset in by_start]
+
+
 def trace_pass(binary, view, root):
     """The addresses of one lone byte's pass, and the process's mappings then."""
     out = os.path.join(root, "pass.txt")
@@ -103,15 +178,30 @@ def trace_pass(binary, view, root):
     return steps, mappings
 
 
+def code_ranges(binary):
+    """Where the program's executable sections lie: (start, end) pairs."""
+    headers = subprocess.run(["readelf", "-SW", binary], capture_output=True, text=True).stdout
+    ranges = []
+    for match in re.finditer(r"\]\s+\S+\s+\S+\s+([0-9a-f]+) [0-9a-f]+ ([0-9a-f]+) \S+\s+(\S*X\S*)",
+                             headers):
+        start = int(match.group(1), 16)
+        ranges.append((start, start + int(match.group(2), 16)))
+    return ranges
+
+
 def functions_of(binary):
-    """The program's functions: (sorted starts, names), mangled."""
+    """The program's functions: (sorted starts, names), mangled. Weak symbols outside the
+    code (markers the compiler leaves) are none."""
     listing = subprocess.run(["nm", "-n", binary], capture_output=True, text=True).stdout
+    ranges = code_ranges(binary)
     starts, names = [], []
     for line in listing.splitlines():
         fields = line.split()
         if len(fields) == 3 and fields[1] in "tTwW":
-            starts.append(int(fields[0], 16))
-            names.append(fields[2])
+            start = int(fields[0], 16)
+            if any(low <= start < high for low, high in ranges):
+                starts.append(start)
+                names.append(fields[2])
     return starts, names
 
 
@@ -142,10 +232,42 @@ def walk(binary, steps, mappings):
 
 def section_patterns(name):
     """The input sections that hold a function, whatever clone suffix (.lto_priv.0,
-    .constprop.0, .isra.0) and profile prefix (.hot) the build gave it; never its cold part
-    (.text.unlikely)."""
+    .constprop.0, .isra.0) and profile prefix (.hot) the build gave it; its cold part
+    (.text.unlikely), which the profile split off, only where it is named (NAME.cold)."""
     base = name.split(".")[0]
+    if name.endswith(".cold"):
+        return f"*(.text.unlikely.{base}*)"
     return f"*(.text.{base}* .text.hot.{base}*)"
+
+
+# What every start runs before the program's own functions: the C library's entry, the C++
+# runtime's frame registration, the static initialisers and main.
+START_FIXED = ("*crt1.o(.text) *crtbegin*.o(.text)",
+               "*(.text.startup .text.startup.* .text.main)")
+
+
+def placement_key(name):
+    """A function's name without its clone suffixes, or with .cold for its cold part."""
+    return name.split(".")[0] + (".cold" if name.endswith(".cold") else "")
+
+
+def placement(name, functions):
+    """An output section of src/code_placement.ld that holds the program's functions (mangled
+    names, in order: a cold part where the list names it) and, for the start, what every start
+    runs first. Gives the functions placed."""
+    print(f"  .text.{name} :\n  {{")
+    if name == "start_up":
+        for line in START_FIXED:
+            print(f"    {line}")
+    placed = []
+    for key in map(placement_key, functions):
+        if key.startswith("_Z") and key not in placed:
+            placed.append(key)
+    for key, readable in zip(placed, demangled([key.split(".")[0] for key in placed])):
+        part = " (its cold part)" if key.endswith(".cold") else ""
+        print(f"    /* {readable[:90 - len(part)]}{part} */\n    {section_patterns(key)}")
+    print("  }")
+    return placed
 
 
 def main():
@@ -153,11 +275,12 @@ def main():
     parser.add_argument("--quern", default="build-bench/src/quern")
     parser.add_argument("--view", default="text", choices=programs.VIEWS)
     parser.add_argument("--placement", action="store_true",
-                        help="every view's functions as src/code_placement.ld's input sections")
+                        help="every view's pass and start as src/code_placement.ld's sections")
     args = parser.parse_args()
     binary = os.path.abspath(args.quern)
     views = programs.VIEWS if args.placement else [args.view]
     order = []
+    started = []
     for view in views:
         # The shorter of two passes: a minute's change may fall in one, and add its marker
         # and count to it.
@@ -168,18 +291,16 @@ def main():
         counts = ", ".join(f"{name} {len(p)}" for name, p in sorted(pages.items()))
         print(f"{view}: {len(steps)} instructions, {sum(len(p) for p in pages.values())} pages "
               f"of code ({counts})", file=sys.stderr if args.placement else sys.stdout)
-        if not args.placement:
+        if args.placement:
+            started += [name for name in trace_start(binary, view,
+                                                     tempfile.mkdtemp(prefix="quern-start-"))
+                        if name not in started]
+        else:
             for name, readable in zip(entered, demangled(entered)):
                 print(f"  {readable[:120]}")
     if args.placement:
-        bases = []
-        for name in order:
-            base = name.split(".")[0]
-            if base.startswith("_Z") and base not in bases:
-                bases.append(base)
-        for base, readable in zip(bases, demangled(bases)):
-            print(f"    /* {readable[:90]} */\n    {section_patterns(base)}")
-
+        placed = placement("lone_byte", order)
+        placement("start_up", [name for name in started if placement_key(name) not in placed])
 
 if __name__ == "__main__":
     main()
