@@ -10,9 +10,9 @@ instructions lie in, and the program's functions in the order the pass first ent
 After a quiet time every page of code that the pass touches costs a miss of the TLB, which on
 a virtual machine takes microseconds: src/code_placement.ld puts the functions listed here
 together. --placement prints them as that script's input sections, every view's at once,
-and then the functions that a start runs (from the program's first instruction to the frame
-of the session's first byte, found with a breakpoint on every function), which the script
-puts right after them: the kernel maps a program's code 64 KiB around each page a start
+and then the functions that a run enters in its first minute (from the program's first
+instruction through the session's first byte, a stream and the minute's change, found with a
+breakpoint on every function), which the script puts right after them: the kernel maps a program's code 64 KiB around each page a start
 touches, so the fewer such stretches a start runs through, the less of the program is
 resident in every instance. Needs gdb; the time of day is stepped over (its vDSO loop does
 not end under single steps)."""
@@ -30,7 +30,9 @@ import time
 sys.dont_write_bytecode = True  # no caches in the source tree
 
 import launch  # noqa: E402
+import payload  # noqa: E402
 import programs  # noqa: E402
+import ptys  # noqa: E402
 
 # Runs inside gdb: from TtyLine::take's next call (the sleeping read), every instruction's
 # address to OUT, and "syscall N" before each system call, until a write to the terminal.
@@ -114,8 +116,9 @@ class UnderGdb(programs.QuernView):
 
 
 def trace_start(binary, view, root):
-    """The program's functions that a start in the view enters, in that order, up to the
-    frame of the session's first byte."""
+    """The program's functions that a run in the view enters, in that order: its start, the
+    session's first byte, a stream of lines, and the next change of the minute (its marker,
+    the capture's sync): what every monitor runs within its first minute."""
     starts, names = functions_of(binary)
     files = {name: os.path.join(root, file) for name, file in
              (("START_SCRIPT", "start.py"), ("START_FUNCTIONS", "functions.txt"),
@@ -127,6 +130,10 @@ def trace_start(binary, view, root):
     with launch.Launch(UnderGdb(binary, view, files), root) as run:
         os.write(run.line.master, b"#")
         time.sleep(2)  # the session's start, under breakpoints
+        stream = ptys.Writer(run.line, payload.make(payload.size_for(4)))
+        stream.start()
+        stream.join(60)
+        time.sleep(60 - time.time() % 60 + 2)
         with open(files["START_OUT"]) as f:
             entered = [int(line, 16) for line in f.read().split()]
         run.finish()
@@ -230,13 +237,13 @@ def walk(binary, steps, mappings):
     return pages, entered
 
 
-def section_patterns(name):
+def section_patterns(name, cold=False):
     """The input sections that hold a function, whatever clone suffix (.lto_priv.0,
-    .constprop.0, .isra.0) and profile prefix (.hot) the build gave it; its cold part
-    (.text.unlikely), which the profile split off, only where it is named (NAME.cold)."""
+    .constprop.0, .isra.0) and profile prefix (.hot) the build gave it, and with cold its
+    cold part too (.text.unlikely), which the profile split off."""
     base = name.split(".")[0]
-    if name.endswith(".cold"):
-        return f"*(.text.unlikely.{base}*)"
+    if cold:
+        return f"*(.text.{base}* .text.hot.{base}* .text.unlikely.{base}*)"
     return f"*(.text.{base}* .text.hot.{base}*)"
 
 
@@ -246,26 +253,26 @@ START_FIXED = ("*crt1.o(.text) *crtbegin*.o(.text)",
                "*(.text.startup .text.startup.* .text.main)")
 
 
-def placement_key(name):
-    """A function's name without its clone suffixes, or with .cold for its cold part."""
-    return name.split(".")[0] + (".cold" if name.endswith(".cold") else "")
-
-
-def placement(name, functions):
+def placement(name, functions, cold_of=()):
     """An output section of src/code_placement.ld that holds the program's functions (mangled
-    names, in order: a cold part where the list names it) and, for the start, what every start
-    runs first. Gives the functions placed."""
+    names, in order) and gives them. The start's takes what every start runs first, and the
+    cold parts of its functions and of cold_of: which of a function's blocks a run finds
+    cold differs from one profile to the next, and a start runs a little of some; the pass
+    keeps to its hot parts."""
     print(f"  .text.{name} :\n  {{")
-    if name == "start_up":
+    start = name == "start_up"
+    if start:
         for line in START_FIXED:
             print(f"    {line}")
     placed = []
-    for key in map(placement_key, functions):
-        if key.startswith("_Z") and key not in placed:
-            placed.append(key)
-    for key, readable in zip(placed, demangled([key.split(".")[0] for key in placed])):
-        part = " (its cold part)" if key.endswith(".cold") else ""
-        print(f"    /* {readable[:90 - len(part)]}{part} */\n    {section_patterns(key)}")
+    for base in (function.split(".")[0] for function in functions):
+        if base.startswith("_Z") and base not in placed:
+            placed.append(base)
+    for base, readable in zip(placed, demangled(placed)):
+        print(f"    /* {readable[:90]} */\n    {section_patterns(base, cold=start)}")
+    if start and cold_of:
+        print("    /* the pass's cold parts */")
+        print("    *(" + "\n      ".join(f".text.unlikely.{base}*" for base in cold_of) + ")")
     print("  }")
     return placed
 
@@ -300,7 +307,8 @@ def main():
                 print(f"  {readable[:120]}")
     if args.placement:
         placed = placement("lone_byte", order)
-        placement("start_up", [name for name in started if placement_key(name) not in placed])
+        placement("start_up", [name for name in started if name.split(".")[0] not in placed],
+                  cold_of=placed)
 
 if __name__ == "__main__":
     main()
