@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,30 +117,32 @@ struct LoopState {
       : interleaved_view(view_of_several_lines(views)),
         several(interleaved_view != nullptr),
         text_window(!several && views.text
-                        ? std::make_unique<TextWindow>(screen_geometry().window_rows(),
-                                                       screen_geometry().columns,
-                                                       text_view_options(views.map))
-                        : nullptr),
-        hex_view(views.hex ? std::make_unique<HexView>(screen_geometry().window_rows()) : nullptr),
+                        ? std::optional<TextWindow>(std::in_place, screen_geometry().window_rows(),
+                                                    screen_geometry().columns,
+                                                    text_view_options(views.map))
+                        : std::nullopt),
+        hex_view(views.hex ? std::optional<HexView>(std::in_place, screen_geometry().window_rows())
+                           : std::nullopt),
         cells(several || views.text ? nullptr : &cell_view()),
         text_view(several ? interleaved_view.get()
                   : cells ? cells
-                          : static_cast<WindowView*>(text_window.get())),
-        view(views.hex ? hex_view.get() : text_view),
+                          : static_cast<WindowView*>(&*text_window)),
+        view(views.hex ? &*hex_view : text_view),
         screen(views.screen),
         panel(views.screen ? views.history_rows : 0),
         writer({views.capture_format, views.stamped_lines, views.gap_ms,
                 several ? names_of(views.lines) : std::vector<std::string>()}),
         order(std::max<std::size_t>(views.lines.size(), 1)) {}
 
-  // Only the views that the run can show are made: each keeps a grid of the window's size.
+  // Only the views that the run can show are made, each keeping a grid of the window's size;
+  // those of one line in the loop's own state, beside what a pass reads of it.
   // The text view of several lines, which tells them apart.
   const std::unique_ptr<InterleavedView> interleaved_view;
   const bool several;
   // The text view of one line.
-  const std::unique_ptr<TextWindow> text_window;
+  std::optional<TextWindow> text_window;
   // Where the hex key may show it.
-  const std::unique_ptr<HexView> hex_view;
+  std::optional<HexView> hex_view;
   // The cell view, where it is the run's text view.
   WindowView* const cells;
   WindowView* const text_view;
@@ -577,7 +580,7 @@ bool obey_keys(LoopState& s) {
     case kHexViewKey + ('a' - 'A'):
       // The other view starts on a clean window; the counts go on.
       if (!s.hex_view) break;
-      switch_view(s, s.view == s.hex_view.get() ? s.text_view : s.hex_view.get());
+      switch_view(s, s.view == &*s.hex_view ? s.text_view : &*s.hex_view);
       s.view->clear();
       break;
     default:
