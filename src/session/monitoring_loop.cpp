@@ -136,6 +136,7 @@ struct LoopState {
 
   // Only the views that the run can show are made, each keeping a grid of the window's size;
   // those of one line in the loop's own state, beside what a pass reads of it.
+
   // The text view of several lines, which tells them apart.
   const std::unique_ptr<InterleavedView> interleaved_view;
   const bool several;
