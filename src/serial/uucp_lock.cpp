@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "base/decimal_text.h"
 #include "base/real_path.h"
 
 namespace quern {
@@ -137,11 +137,15 @@ time_t write_candidate(const std::string& path, int& error) {
   }
   // Readable by every program that checks the lock, whatever the umask.
   fchmod(fd, 0644);
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+  // The pid right-aligned in ten columns, and a line break: by hand, as the capture's markers
+  // are, so that a run reaches none of the C library's formatting code.
+  char digits[20];
+  const std::size_t count = write_decimal(static_cast<uint64_t>(getpid()), digits);
+  std::string text(count < 10 ? 10 - count : 0, ' ');
+  text.append(digits, count) += '\n';
   struct stat status {};
-  const bool written =
-      write(fd, text, static_cast<size_t>(length)) == length && fstat(fd, &status) == 0;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       fstat(fd, &status) == 0;
   error = errno;
   if (close(fd) != 0 || !written) {
     unlink(path.c_str());

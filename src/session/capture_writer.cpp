@@ -1,9 +1,10 @@
 #include "session/capture_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "base/decimal_text.h"
 #include "base/monotonic_clock.h"
 #include "session/capture_file.h"
 #include "session/run_report.h"
@@ -15,39 +16,69 @@ namespace {
 
 constexpr int kMarkerSize = 100;  // every marker fits, with a line break on each side
 
+// A marker's text, put together in place. Not with snprintf: markers are all that a run
+// formats, and the C library's formatting code lies in 64 KiB stretches of it that nothing else
+// a run calls reaches, which the kernel would map, and count as resident, for them alone.
+class MarkerText {
+ public:
+  explicit MarkerText(char* out) : begin_(out), end_(out) {}
+
+  MarkerText& operator<<(std::string_view text) {
+    end_ = std::copy(text.begin(), text.end(), end_);
+    return *this;
+  }
+  MarkerText& operator<<(uint64_t number) {
+    end_ += write_decimal(number, end_);
+    return *this;
+  }
+  MarkerText& operator<<(int64_t number) {
+    if (number < 0) *end_++ = '-';
+    return *this << (number < 0 ? 0 - static_cast<uint64_t>(number)
+                                : static_cast<uint64_t>(number));
+  }
+  // hh:mm:ss
+  MarkerText& operator<<(const TimeOfDay& time) {
+    two_digits(time.hour) << ":";
+    two_digits(time.minute) << ":";
+    return two_digits(time.second);
+  }
+
+  std::size_t length() const { return static_cast<std::size_t>(end_ - begin_); }
+
+ private:
+  MarkerText& two_digits(unsigned value) {
+    if (value < 10) *end_++ = '0';
+    end_ += write_decimal(value, end_);
+    return *this;
+  }
+
+  char* const begin_;
+  char* end_;
+};
+
 // The marker's text, without line breaks, from position 1 of marker; its length. name is the
-// line the event is of, where there are several to tell apart.
+// line the event is of, where there are several to tell apart (at most kLongestLineName long).
 std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count,
                         const std::string& name, char (&marker)[kMarkerSize]) {
-  const unsigned hour = time.hour;
-  const unsigned minute = time.minute;
-  const unsigned second = time.second;
-  const auto received = static_cast<long long>(count);
-  char* const text = marker + 1;
-  constexpr std::size_t kRoom = kMarkerSize - 3;
-  int length = 0;
+  MarkerText text(marker + 1);
   switch (event) {
     case CaptureEvent::kSessionStarted:
-      length = std::snprintf(text, kRoom, "$---Monitor session started: %02u:%02u:%02u---$", hour,
-                             minute, second);
+      text << "$---Monitor session started: " << time << "---$";
       break;
     case CaptureEvent::kTime:
-      length = std::snprintf(text, kRoom, "$---time: %02u:%02u:%02u---$", hour, minute, second);
+      text << "$---time: " << time << "---$";
       break;
     case CaptureEvent::kCount:
-      length = std::snprintf(text, kRoom, "$---%lld---$", received);
+      text << "$---" << count << "---$";
       break;
     case CaptureEvent::kLineLost:
-    case CaptureEvent::kLineBack: {
-      const char* const what = event == CaptureEvent::kLineLost ? "lost" : "back";
-      length = name.empty() ? std::snprintf(text, kRoom, "$---Line %s: %02u:%02u:%02u---$", what,
-                                            hour, minute, second)
-                            : std::snprintf(text, kRoom, "$---Line %s %s: %02u:%02u:%02u---$",
-                                            name.c_str(), what, hour, minute, second);
+    case CaptureEvent::kLineBack:
+      text << "$---Line ";
+      if (!name.empty()) text << name << " ";
+      text << (event == CaptureEvent::kLineLost ? "lost: " : "back: ") << time << "---$";
       break;
-    }
     case CaptureEvent::kLineChanged:
-      length = std::snprintf(text, kRoom, "$---Line %s---$", name.c_str());
+      text << "$---Line " << name << "---$";
       break;
     case CaptureEvent::kEndedByUser:
     case CaptureEvent::kEndedByPattern:
@@ -57,27 +88,23 @@ std::size_t marker_text(CaptureEvent event, const TimeOfDay& time, int64_t count
                         : event == CaptureEvent::kEndedByPattern ? "pattern matched"
                         : event == CaptureEvent::kEndedByTimeout ? "time limit"
                                                                  : "idle limit";
-      length = std::snprintf(text, kRoom, "$---Monitor session ended - %s: %02u:%02u:%02u---$", why,
-                             hour, minute, second);
+      text << "$---Monitor session ended - " << why << ": " << time << "---$";
       break;
     }
     case CaptureEvent::kEndedAtMaximum:
-      length = std::snprintf(
-          text, kRoom, "$---Monitor session ended - max nr of chars (%lld): %02u:%02u:%02u---$",
-          received, hour, minute, second);
+      text << "$---Monitor session ended - max nr of chars (" << count << "): " << time << "---$";
       break;
   }
-  return static_cast<std::size_t>(length);
+  return text.length();
 }
 
 std::string gap_marker_text(const CaptureGap& gap) {
   TimeOfDay now{};
   get_time(now);
-  char text[kMarkerSize];
-  std::snprintf(text, sizeof text, "$---Bytes not stored: %llu, %02u:%02u:%02u---$",
-                static_cast<unsigned long long>(gap.bytes_not_stored), unsigned{now.hour},
-                unsigned{now.minute}, unsigned{now.second});
-  return text;
+  char marker[kMarkerSize];
+  MarkerText text(marker);
+  text << "$---Bytes not stored: " << gap.bytes_not_stored << ", " << now << "---$";
+  return std::string(marker, text.length());
 }
 
 // As every marker of the format but the first: a line of its own, with a line break before.

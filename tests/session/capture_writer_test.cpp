@@ -117,6 +117,36 @@ TEST_F(CaptureWriterTest, EachFormatWritesTheSameSessionItsWay) {
   EXPECT_EQ(capture({CaptureFormat::kRaw}, session), "\x1b[32mOK\x1b[0m\r\nlogin: root\r\n");
 }
 
+// Every marker's words, each part of the time in two digits, the counts in full.
+TEST_F(CaptureWriterTest, EveryMarkerSaysWhatHappenedAndWhen) {
+  const struct {
+    CaptureEvent event;
+    int64_t count;
+    const char* text;
+  } cases[] = {
+      {CaptureEvent::kSessionStarted, 0, "$---Monitor session started: 09:05:00---$"},
+      {CaptureEvent::kTime, 0, "$---time: 09:05:00---$"},
+      {CaptureEvent::kCount, 0, "$---0---$"},
+      {CaptureEvent::kCount, 9223372036854775807, "$---9223372036854775807---$"},
+      {CaptureEvent::kLineLost, 0, "$---Line lost: 09:05:00---$"},
+      {CaptureEvent::kLineBack, 0, "$---Line back: 09:05:00---$"},
+      {CaptureEvent::kEndedByUser, 0, "$---Monitor session ended - user breaked: 09:05:00---$"},
+      {CaptureEvent::kEndedByPattern, 0,
+       "$---Monitor session ended - pattern matched: 09:05:00---$"},
+      {CaptureEvent::kEndedByTimeout, 0, "$---Monitor session ended - time limit: 09:05:00---$"},
+      {CaptureEvent::kEndedByIdle, 0, "$---Monitor session ended - idle limit: 09:05:00---$"},
+      {CaptureEvent::kEndedAtMaximum, 20000000,
+       "$---Monitor session ended - max nr of chars (20000000): 09:05:00---$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(capture({CaptureFormat::kText},
+                      [&c](CaptureWriter& writer) {
+                        writer.mark(c.event, TimeOfDay{9, 5, 0, 0}, c.count);
+                      }),
+              std::string(c.text) + "\n");
+  }
+}
+
 TEST_F(CaptureWriterTest, RawFormatKeepsEveryByteAndNoEndOfFileRule) {
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
