@@ -19,4 +19,10 @@ inline std::size_t write_decimal(uint64_t value, char* out) {
   return count;
 }
 
+// Writes value, below 100, in two digits at out: the parts of a time of day.
+inline void write_two_digits(unsigned value, char* out) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
 }  // namespace quern

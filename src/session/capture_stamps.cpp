@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/decimal_text.h"
 #include "session/capture_file.h"
 
 namespace quern {
@@ -10,15 +11,11 @@ namespace quern {
 // than a short line's bytes.
 void format_stamp(const PreciseTime& at, char* stamp) {
   std::memcpy(stamp, "[00:00:00.000] ", kStampLength);
-  const auto two_digits = [stamp](int position, unsigned value) {
-    stamp[position] = static_cast<char>('0' + value / 10 % 10);
-    stamp[position + 1] = static_cast<char>('0' + value % 10);
-  };
-  two_digits(1, at.time.hour);
-  two_digits(4, at.time.minute);
-  two_digits(7, at.time.second);
+  write_two_digits(at.time.hour, stamp + 1);
+  write_two_digits(at.time.minute, stamp + 4);
+  write_two_digits(at.time.second, stamp + 7);
   stamp[10] = static_cast<char>('0' + at.millisecond / 100 % 10);
-  two_digits(11, at.millisecond % 100);
+  write_two_digits(at.millisecond % 100, stamp + 11);
 }
 
 namespace {

@@ -47,8 +47,8 @@ class MarkerText {
 
  private:
   MarkerText& two_digits(unsigned value) {
-    if (value < 10) *end_++ = '0';
-    end_ += write_decimal(value, end_);
+    write_two_digits(value, end_);
+    end_ += 2;
     return *this;
   }
 
