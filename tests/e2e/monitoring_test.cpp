@@ -501,8 +501,12 @@ TEST_F(MonitoringTest, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
     run_->scribble("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped   quern\r\n$ fg\r\n");
     ASSERT_TRUE(run_->signal(SIGCONT));
     ASSERT_TRUE(run_->wait_for_raw_input());
+    // Down to the last rows: the terminal may be read while the frame is on its way.
     ASSERT_TRUE(run_->wait_for(
-        [&] { return run_->screen_row(4) == row_4 && run_->find_row("Stopped") == 0; },
+        [&] {
+          return run_->screen_row(4) == row_4 && run_->find_row("Stopped") == 0 &&
+                 !run_->screen_row(23).empty();
+        },
         "the screen drawn again"))
         << run_->screen_dump();
     EXPECT_EQ(run_->screen_row(1), kBanner);
