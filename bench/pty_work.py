@@ -11,7 +11,7 @@ and the median time from the program's wake-up to the probe's in each case.
 
 A pty's writer only queues that work; a kernel worker on any processor does it. On the
 programs' processor it wakes the program with no processor to wake first, and the whole
-latency is some 40 % shorter; the scheduler's choice changes from one run to the next and
+latency is over a third shorter; the scheduler's choice changes from one run to the next and
 within a run, so a latency median moves with the share of each case, and the same pass is a
 larger part of the shorter one. Needs root (the kernel's tracepoints) and perf (Debian:
 linux-perf)."""
