@@ -175,9 +175,10 @@ struct LoopState {
   // The bytes the latest pass took.
   uint8_t bytes[kShownCountStep] = {};
   int16_t count = 0;
-  // The loop's registration with the program's waiter for the minute change; each line has
-  // its own.
+  // The loop's registration with the program's waiter for the minute change (each line has
+  // its own), and whether its deadline is set for the minute under way.
   WaitHandle minute_wait = -1;
+  bool minute_deadline_set = false;
   bool capture_failure_shown = false;
   // The received count at the latest wait, and when the latest wait came that found it grown.
   int64_t received_at_wait = 0;
@@ -228,6 +229,7 @@ void follow_clock(LoopState& s) {
   get_time(s.time);
   if (s.time.minute == s.last_minute) return;
   s.last_minute = s.time.minute;
+  s.minute_deadline_set = false;
   s.writer.mark(CaptureEvent::kTime, s.time);
   // Once a minute what it stored is made durable: a power cut loses at most the last minute.
   // A minute that stored nothing has the storage flush nothing, so that an idle monitor
@@ -640,7 +642,13 @@ void wait_for_more(LoopState& s) {
       waiter.clear_deadline(line.wait);
     }
   }
-  waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
+  // Once for each minute: worked out at every pass from the clock's hundredths, the deadline
+  // would move a little each time, and a byte that comes alone would set the sleeping read's
+  // timer anew.
+  if (!s.minute_deadline_set || waiter.deadline_passed(s.minute_wait)) {
+    waiter.set_deadline_in(s.minute_wait, milliseconds_to_next_minute(s.time));
+    s.minute_deadline_set = true;
+  }
   // Several lines are read at every byte: their frames go by the frame interval. One line
   // that is watched and not fast waits in its own read where it can, as cat does: the byte
   // after a quiet time is then read by the return from the wait, and goes on at once. (A

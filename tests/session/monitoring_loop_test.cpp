@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/waiter.h"
 #include "pty_pair.h"
 #include "serial/port_operations.h"
 #include "serial/serial_device.h"
@@ -153,6 +154,27 @@ TEST_F(MonitoringLoopTest, EverythingStoredIsInTheFileWhenTheLoopWaits) {
   then([&] { EXPECT_EQ(file(), expected += std::string(3000, 'z')); });
   then_type("q");
   run(100000);
+}
+
+// The next minute's deadline is set once for the minute: worked out again at every pass, it
+// would move with each one, and every byte that comes alone would set the wake timer anew.
+TEST_F(MonitoringLoopTest, TheNextMinutesDeadlineStaysWhereTheFirstPassSetIt) {
+  int first_ms = -1;
+  then_at(10, 15, 7);
+  then_receive("A");
+  then([&] { first_ms = program_waiter().timeout_ms(); });
+  then([] { usleep(300'000); });
+  then_receive("B");
+  then([&] {
+    const int now_ms = program_waiter().timeout_ms();
+    EXPECT_GT(now_ms, 50'000) << "the minute's is the nearest deadline";
+    EXPECT_LE(now_ms, first_ms - 250) << "the deadline moved with the pass";
+  });
+  then_at(10, 16, 0);
+  then_type("x");  // a pass at the new minute, which sets the next one
+  then([] { EXPECT_GT(program_waiter().timeout_ms(), 59'000); });
+  then_type("q");
+  run(1000);
 }
 
 // What the device delivers ahead of what is in the pty, marks and all.
